@@ -1,0 +1,1 @@
+// Keeps every core library non-empty while its folders fill up.
