@@ -1,0 +1,121 @@
+#include "core/frame/audio_tap.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "core/capture/audio_constants.h"
+#include "core/capture/capture_device.h"
+#include "core/capture/capture_format_change.h"
+#include "core/capture/frame_buffer.h"
+#include "core/capture/frame_output.h"
+#include "core/capture/io_block.h"
+#include "core/common/stop_flag.h"
+#include "core/frame/error_exit.h"
+#include "core/frame/helper_arguments.h"
+#include "core/frame/status_records.h"
+#include "core/frame/status_writer.h"
+
+namespace tovik {
+namespace {
+
+// Time between checks of the output device's nominal rate.
+constexpr std::uint64_t rateCheckIntervalNanos = 500'000'000;
+// Sleep of a loop pass that found the ring empty.
+constexpr std::uint32_t idleSleepMicros = 5000;
+
+// The program-wide values of one run, created in the order the main sequence needs them.
+// Tests run many of these in one process, so nothing here is global.
+class AudioTapRun {
+public:
+    explicit AudioTapRun(AudioTapEnvironment& environment)
+        : environment_(environment),
+          writer_(environment.standardError),
+          device_(environment.hardware) {}
+
+    // Whatever path left run(), the device is stopped before the IO block and the ring
+    // it writes to go away.
+    ~AudioTapRun() { device_.teardown(); }
+
+    AudioTapRun(const AudioTapRun&) = delete;
+    AudioTapRun& operator=(const AudioTapRun&) = delete;
+
+    int run(const std::vector<std::string>& words);
+
+private:
+    [[nodiscard]] int reportErrorAndExit(const SetupFailure& failure) {
+        return tovik::reportErrorAndExit(writer_, teardown_, failure.stage, failure.status,
+                                         failure.extras);
+    }
+
+    AudioTapEnvironment& environment_;
+    StatusWriter writer_;  // statusLock: the first thing a run creates
+    HelperArguments helperArguments_;
+    CaptureDevice device_;
+    std::function<void()> teardown_ = [this] { device_.teardown(); };
+    std::optional<FrameBuffer> frameBuffer_;
+    std::optional<IOBlock> ioBlock_;
+    std::optional<FrameOutput> output_;
+};
+
+int AudioTapRun::run(const std::vector<std::string>& words) {
+    if (environment_.installSignalHandlers) installStopHandlers();
+
+    // Unusable words are reported before any device work.
+    helperArguments_ = parseArguments(words);
+    for (const std::string& word : helperArguments_.ignored) {
+        writer_.emitStatus(argumentIgnoredRecord(word));
+    }
+
+    // Device set-up. A stop requested meanwhile does not interrupt it.
+    device_.reset();
+    frameBuffer_.emplace(ringCapacitySamples);
+    std::variant<CaptureFormat, SetupFailure> opened = device_.open(environment_.processID);
+    if (auto* failure = std::get_if<SetupFailure>(&opened)) return reportErrorAndExit(*failure);
+    CaptureFormat& format = std::get<CaptureFormat>(opened);
+    ioBlock_.emplace(*frameBuffer_, environment_.hardware, environment_.clocks,
+                     helperArguments_.timestamps);
+    if (auto failure = device_.start(ioBlock_->block())) return reportErrorAndExit(*failure);
+
+    // The IO block is filling the ring from here on.
+    writer_.emitStatus(readyRecord(helperArguments_, format.startupRate, format.inputChannels));
+
+    output_.emplace(*frameBuffer_, environment_.standardOutput, environment_.clocks,
+                    helperArguments_.timestamps, std::move(format.upsampler), format.startupRate);
+    Clocks& clocks = environment_.clocks;
+    AudioHardware& hardware = environment_.hardware;
+    std::uint64_t nextRateCheckAt = clocks.monotonicNanos() + rateCheckIntervalNanos;
+
+    // A reader that closed standard output ends the run like a stop request.
+    while (!environment_.shouldStop() && !output_->outputClosed()) {
+        if (std::optional<OSStatus> lost = hardware.captureLost()) {
+            // What arrived before the loss is still written.
+            (void)output_->drainConvertWrite();
+            return tovik::reportErrorAndExit(writer_, teardown_, "captureLost", *lost);
+        }
+        if (clocks.monotonicNanos() >= nextRateCheckAt) {
+            // The next deadline counts from this check, not on a fixed grid.
+            nextRateCheckAt = clocks.monotonicNanos() + rateCheckIntervalNanos;
+            if (std::optional<int> exit = adoptCaptureFormatChange(
+                    *output_, hardware, device_.defaultOutput(), writer_, teardown_)) {
+                return *exit;
+            }
+        }
+        if (output_->drainConvertWrite() == 0) clocks.sleepMicros(idleSleepMicros);
+    }
+
+    // Whole frames still in the pipeline go out; a partial frame is dropped.
+    (void)output_->drainConvertWrite();
+    device_.teardown();
+    return 0;
+}
+
+}  // namespace
+
+int runAudioTap(const std::vector<std::string>& words, AudioTapEnvironment& environment) {
+    AudioTapRun run(environment);
+    return run.run(words);
+}
+
+}  // namespace tovik
