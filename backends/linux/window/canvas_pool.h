@@ -1,0 +1,42 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "seams/screen_capture.h"
+
+namespace tovik {
+
+// Where a window's picture sits inside the canvas.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Placement&) const = default;
+};
+
+// A canvas-sized BGRX picture and where the last window picture was put into it (the
+// rest of the canvas is black).
+struct CanvasSlot {
+    PixelBuffer pixels;
+    Placement placement;
+};
+
+// A fixed set of canvas buffers, allocated once. A buffer handed out returns to the pool
+// when the last holder of the picture lets go of it, on whatever thread that is; the pool
+// lives as long as any of its buffers is out.
+class CanvasPool : public std::enable_shared_from_this<CanvasPool> {
+public:
+    static std::shared_ptr<CanvasPool> make(int width, int height, int count);
+
+    // A free buffer, or nullptr when every one is still held downstream.
+    std::shared_ptr<CanvasSlot> acquire();
+
+private:
+    CanvasPool() = default;
+    void release(CanvasSlot* slot);
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<CanvasSlot>> slots_;
+    std::vector<CanvasSlot*> free_;
+};
+
+}  // namespace tovik

@@ -1,0 +1,185 @@
+#include "backends/linux/window/xcb_capture_stream.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "backends/linux/window/letterbox.h"
+#include "backends/linux/window/window_grabber.h"
+#include "core/common/serial_queue.h"
+
+namespace tovik {
+namespace {
+
+std::uint64_t monotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::uint64_t intervalNanos(const MediaTime& interval) {
+    if ((interval.flags & MediaTime::kValid) == 0 || interval.timescale <= 0 || interval.value <= 0) return 0;
+    return static_cast<std::uint64_t>(interval.value) * 1'000'000'000u / static_cast<std::uint64_t>(interval.timescale);
+}
+
+}  // namespace
+
+Fallible<std::shared_ptr<CaptureStream>> XcbCaptureStream::create(const std::string& displayName,
+                                                                  const CaptureWindow& window,
+                                                                  const StreamConfiguration& configuration,
+                                                                  StreamOutput& output, SerialQueue& queue) {
+    using Result = Fallible<std::shared_ptr<CaptureStream>>;
+    if (configuration.width <= 0 || configuration.height <= 0) {
+        return Result{std::nullopt, PlatformError{"the stream's canvas size is not positive"}};
+    }
+    std::string error;
+    std::unique_ptr<XConnection> connection = XConnection::open(displayName, error);
+    if (!connection) return Result{std::nullopt, PlatformError{error}};
+    if (!connection->extensions().composite) {
+        return Result{std::nullopt, PlatformError{"the X display lacks the Composite extension (0.2 or later)"}};
+    }
+    if (!connection->extensions().damage) {
+        return Result{std::nullopt, PlatformError{"the X display lacks the Damage or XFixes extension"}};
+    }
+    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        return Result{std::nullopt, PlatformError{std::string("eventfd failed: ") + std::strerror(errno)}};
+    }
+    std::shared_ptr<CaptureStream> stream(
+        new XcbCaptureStream(std::move(connection), window.windowID, configuration, output, queue, wakeFd));
+    return Result{std::move(stream), std::nullopt};
+}
+
+XcbCaptureStream::XcbCaptureStream(std::unique_ptr<XConnection> connection, xcb_window_t window,
+                                   const StreamConfiguration& configuration, StreamOutput& output,
+                                   SerialQueue& queue, int wakeFd)
+    : connection_(std::move(connection)),
+      pool_(CanvasPool::make(configuration.width, configuration.height, std::max(configuration.queueDepth, 1))),
+      frameIntervalNanos_(intervalNanos(configuration.minimumFrameInterval)),
+      output_(output),
+      queue_(queue),
+      wakeFd_(wakeFd),
+      target_(window) {}
+
+XcbCaptureStream::~XcbCaptureStream() {
+    {
+        std::lock_guard api(apiMutex_);
+        {
+            std::lock_guard state(stateMutex_);
+            running_ = false;
+            ending_ = true;
+        }
+        wake();
+        if (thread_.joinable()) thread_.join();
+    }
+    close(wakeFd_);
+}
+
+void XcbCaptureStream::startCapture() {
+    std::lock_guard api(apiMutex_);
+    {
+        std::lock_guard state(stateMutex_);
+        if (running_) return;
+    }
+    // A thread told to end by stopCapture finishes its current picture at most.
+    if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard state(stateMutex_);
+        running_ = true;
+        ending_ = false;
+    }
+    thread_ = std::thread(&XcbCaptureStream::run, this);
+}
+
+void XcbCaptureStream::stopCapture() {
+    std::lock_guard api(apiMutex_);
+    {
+        std::lock_guard state(stateMutex_);
+        if (!running_) return;
+        running_ = false;
+        ending_ = true;
+    }
+    wake();
+}
+
+void XcbCaptureStream::updateContentFilter(const CaptureWindow& window) {
+    {
+        std::lock_guard state(stateMutex_);
+        target_ = window.windowID;
+    }
+    wake();
+}
+
+void XcbCaptureStream::wake() {
+    const std::uint64_t one = 1;
+    // A full counter already wakes the thread; nothing else can fail here.
+    [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof one);
+}
+
+void XcbCaptureStream::run() {
+    XConnection& x = *connection_;
+    xcb_connection_t* c = x.get();
+    WindowGrabber grabber(x);
+    bool dirty = true;  // the first picture of a window is taken at once
+    std::uint64_t nextAllowed = 0;
+
+    for (;;) {
+        xcb_window_t target;
+        {
+            std::lock_guard state(stateMutex_);
+            if (ending_) break;
+            target = target_;
+        }
+        if (grabber.window() != target) {
+            grabber.target(target);
+            dirty = true;
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if (grabber.handleEvent(event)) dirty = true;
+            std::free(event);
+        }
+        if (x.broken()) break;  // the display has gone: nothing more can be captured
+
+        std::uint64_t now = monotonicNanos();
+        if (dirty && now >= nextAllowed) {
+            nextAllowed = now + frameIntervalNanos_;
+            // Every buffer still downstream: keep the change pending, try after the interval.
+            if (std::shared_ptr<CanvasSlot> slot = pool_->acquire()) {
+                dirty = false;
+                if (std::optional<WindowGrabber::Image> image = grabber.grab()) {
+                    const std::uint64_t capturedAt = monotonicNanos();
+                    scaleIntoCanvas(image->data, image->stride, image->width, image->height, *slot);
+                    deliver(slot, capturedAt);
+                }
+            }
+            continue;  // look at what arrived meanwhile before waiting
+        }
+
+        xcb_flush(c);
+        int timeout = -1;
+        if (dirty) timeout = static_cast<int>((nextAllowed - now + 999'999) / 1'000'000);
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] ssize_t read_ = read(wakeFd_, &count, sizeof count);
+        }
+    }
+}
+
+void XcbCaptureStream::deliver(const std::shared_ptr<CanvasSlot>& slot, std::uint64_t capturedAtNanos) {
+    SampleBuffer buffer;
+    buffer.valid = true;
+    buffer.presentationTime = MediaTime::make(static_cast<std::int64_t>(capturedAtNanos), 1'000'000'000);
+    // The picture shares the slot's ownership: the buffer returns to the pool when the
+    // last holder drops it.
+    buffer.pixels = std::shared_ptr<const PixelBuffer>(slot, &slot->pixels);
+    queue_.async([output = &output_, buffer = std::move(buffer)] {
+        output->didOutputSampleBuffer(buffer, StreamOutputType::screen);
+    });
+}
+
+}  // namespace tovik

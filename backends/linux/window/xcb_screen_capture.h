@@ -1,0 +1,39 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backends/linux/window/x_connection.h"
+#include "seams/screen_capture.h"
+
+namespace tovik {
+
+// ScreenCapture on an X11 display through xcb. Windows are the window manager's client
+// windows that are shown (EWMH client list, mapped, not minimised), identified by WM_CLASS
+// and their owner's pid; displays are the RandR outputs; each capture stream reads one
+// window through Composite on its own connection and thread.
+class XcbScreenCapture : public ScreenCapture {
+public:
+    // displayName: an X display such as ":1"; empty means $DISPLAY. Nothing is opened
+    // until the first call.
+    explicit XcbScreenCapture(std::string displayName = {});
+    ~XcbScreenCapture() override;
+
+    Fallible<ShareableContent> shareableContent() override;
+    std::optional<FrontmostApplication> frontmostApplication() override;
+    std::vector<WindowListEntry> windowList() override;
+    std::uint32_t mainDisplayID() override;
+    Fallible<std::shared_ptr<CaptureStream>> createStream(const CaptureWindow& window,
+                                                          const StreamConfiguration& configuration,
+                                                          StreamOutput& output, SerialQueue& queue) override;
+
+private:
+    // The open connection, reopened when the previous one broke; nullptr with the reason
+    // in error when the display cannot be opened.
+    XConnection* connection(std::string& error);
+
+    std::string displayName_;
+    std::unique_ptr<XConnection> connection_;
+};
+
+}  // namespace tovik
