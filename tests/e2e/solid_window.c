@@ -1,5 +1,6 @@
 /* A test window: one solid colour, a chosen WM_CLASS, title and size, _NET_WM_PID set.
- * With --animate it repaints every frame in a new colour with a moving bar, so that its
+ * With --animate it repaints FPS times a second with a bar that moves across the window,
+ * on the given colour, or, without --color, on a new colour every frame, so that its
  * content changes all the time. Prints the window id (decimal) on stdout once mapped,
  * and runs until killed or until the window is closed.
  *
@@ -50,13 +51,17 @@ int main(int argc, char** argv) {
     const char* title = NULL;
     unsigned width = 400, height = 300, fps = 0;
     uint32_t colour = 0xff0000;
+    int colourGiven = 0;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc) usage();
         if (!strcmp(argv[i], "--class")) wmClass = argv[++i];
         else if (!strcmp(argv[i], "--title")) title = argv[++i];
         else if (!strcmp(argv[i], "--size")) {
             if (sscanf(argv[++i], "%ux%u", &width, &height) != 2 || !width || !height) usage();
-        } else if (!strcmp(argv[i], "--color")) colour = (uint32_t)strtoul(argv[++i], NULL, 16);
+        } else if (!strcmp(argv[i], "--color")) {
+            colour = (uint32_t)strtoul(argv[++i], NULL, 16);
+            colourGiven = 1;
+        }
         else if (!strcmp(argv[i], "--animate")) {
             fps = (unsigned)atoi(argv[++i]);
             if (!fps) usage();
@@ -157,7 +162,7 @@ int main(int argc, char** argv) {
 
         xcb_rectangle_t whole = {0, 0, (uint16_t)width, (uint16_t)height};
         if (fps) {
-            uint32_t background = colourOfFrame(frame);
+            uint32_t background = colourGiven ? colour : colourOfFrame(frame);
             xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &background);
             xcb_poly_fill_rectangle(c, window, gc, 1, &whole);
             /* A bar that moves across the window, so consecutive pictures differ in
