@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# CPU and memory of tovik-audio-tap against two peers that record the same monitor:
+# parec at 10 ms and ffmpeg's pulse input. A private sound server plays a 440 Hz tone;
+# each recorder runs alone for DURATION seconds, one after the other, writing to
+# /dev/null. CPU is the recorder's utime+stime plus the sound server's extra share (its
+# utime+stime during the run minus its rate with only the player), in % of one core.
+# RSS is the recorder's peak resident set (VmHWM).
+#   bench/audio_peer.sh              (DURATION=30, TOVIK_BUILD_DIR=build)
+# Goals: tovik-audio-tap at most 0.7 x parec's CPU, and at most 10 MiB resident.
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+duration="${DURATION:-30}"
+tap="${TOVIK_BUILD_DIR:-$TOVIK_ROOT/build}/bin/tovik-audio-tap"
+[ -x "$tap" ] || { log "no $tap: build first (scripts/build)"; exit 1; }
+ticks="$(getconf CLK_TCK)"
+calc() { awk "BEGIN { print $* }"; }
+
+work="$(mktemp -d /tmp/tovik-bench-XXXX)"
+player=""
+cleanup() {
+  [ -z "$player" ] || kill -TERM -- "-$player" 2>/dev/null || true
+  "$TOVIK_ROOT/scripts/env/sound-server" stop "$work/snd" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export "$("$TOVIK_ROOT/scripts/env/sound-server" start "$work/snd" 48000 2)"
+server="$(cat "$work/snd/pulse.pid")"
+monitor=tovik_out.monitor
+
+/usr/bin/python3 - "$work/tone.f32" <<'PY'
+import sys, numpy as np
+t = np.arange(48000) / 48000
+w = np.sin(2 * np.pi * 440 * t)
+np.stack([0.5 * w, 0.3 * w], 1).astype("<f4").tofile(sys.argv[1])
+PY
+setsid bash -c "while :; do cat '$work/tone.f32'; done | exec pacat --playback --raw \
+  --format=float32le --rate=48000 --channels=2 -d tovik_out" </dev/null >/dev/null 2>&1 &
+player=$!
+sleep 1
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
+
+# Server ticks per second with only the player.
+s0="$(cpu_ticks "$server")"; sleep "$duration"; s1="$(cpu_ticks "$server")"
+baseline="$(calc "($s1 - $s0) / $duration")"
+
+declare -A total rss
+run() {
+  local name="$1"; shift
+  "$@" </dev/null >/dev/null 2>"$work/$name.log" &
+  local pid=$!
+  sleep 1  # start-up and the server's first buffers are not what is compared
+  kill -0 "$pid" 2>/dev/null || { log "$name exited early:"; cat "$work/$name.log" >&2; exit 1; }
+  local c0 s0 c1 s1
+  c0="$(cpu_ticks "$pid")"; s0="$(cpu_ticks "$server")"
+  sleep "$duration"
+  c1="$(cpu_ticks "$pid")"; s1="$(cpu_ticks "$server")"
+  rss[$name]="$(peak_kib "$pid")"
+  kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
+  local client share
+  client="$(calc "100 * ($c1 - $c0) / $ticks / $duration")"
+  share="$(calc "100 * (($s1 - $s0) / $duration - $baseline) / $ticks")"
+  total[$name]="$(calc "$client + $share")"
+  printf '%-16s client %5.2f %%  server share %5.2f %%  total %5.2f %%  max RSS %6.1f MiB\n' \
+    "$name" "$client" "$share" "${total[$name]}" "$(calc "${rss[$name]} / 1024")"
+}
+
+echo "each recorder ${duration} s, 48 kHz stereo null sink playing 440 Hz; CPU in % of one core"
+run tovik-audio-tap "$tap"
+run parec parec --latency-msec=10 --format=float32le --channels=1 --rate=48000 -d "$monitor" --raw
+run ffmpeg ffmpeg -nostdin -loglevel error -f pulse -i "$monitor" -ac 1 -ar 48000 -f f32le -
+
+ratio() { calc "${total[tovik-audio-tap]} / ${total[$1]}"; }
+printf 'tovik-audio-tap / parec  CPU %.2f (goal <= 0.70)\n' "$(ratio parec)"
+printf 'tovik-audio-tap / ffmpeg CPU %.2f\n' "$(ratio ffmpeg)"
+printf 'tovik-audio-tap max RSS %.1f MiB (goal <= 10)\n' "$(calc "${rss[tovik-audio-tap]} / 1024")"
