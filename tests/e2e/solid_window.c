@@ -4,7 +4,10 @@
  * content changes all the time. Prints the window id (decimal) on stdout once mapped,
  * and runs until killed or until the window is closed.
  *
+ * With --fullscreen it asks the window manager to show it full screen, undecorated.
+ *
  *   solid_window --class NAME [--title TEXT] [--size WxH] [--color RRGGBB] [--animate FPS]
+ *                [--fullscreen]
  */
 #include <poll.h>
 #include <stdint.h>
@@ -32,7 +35,7 @@ static long long nowNanos(void) {
 static void usage(void) {
     fprintf(stderr,
             "usage: solid_window --class NAME [--title TEXT] [--size WxH] [--color RRGGBB] "
-            "[--animate FPS]\n");
+            "[--animate FPS] [--fullscreen]\n");
     exit(64);
 }
 
@@ -52,7 +55,12 @@ int main(int argc, char** argv) {
     unsigned width = 400, height = 300, fps = 0;
     uint32_t colour = 0xff0000;
     int colourGiven = 0;
+    int fullscreen = 0;
     for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--fullscreen")) {
+            fullscreen = 1;
+            continue;
+        }
         if (i + 1 >= argc) usage();
         if (!strcmp(argv[i], "--class")) wmClass = argv[++i];
         else if (!strcmp(argv[i], "--title")) title = argv[++i];
@@ -104,6 +112,12 @@ int main(int argc, char** argv) {
     xcb_atom_t protocols = internAtom(c, "WM_PROTOCOLS");
     xcb_atom_t deleteWindow = internAtom(c, "WM_DELETE_WINDOW");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+
+    if (fullscreen) {
+        xcb_atom_t state = internAtom(c, "_NET_WM_STATE_FULLSCREEN");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_STATE"),
+                            XCB_ATOM_ATOM, 32, 1, &state);
+    }
 
     xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &colour);

@@ -20,9 +20,10 @@ struct CanvasSlot {
     Placement placement;
 };
 
-// A fixed set of canvas buffers, allocated once. A buffer handed out returns to the pool
-// when the last holder of the picture lets go of it, on whatever thread that is; the pool
-// lives as long as any of its buffers is out.
+// At most `count` canvas buffers, each allocated the first time it is needed (a static
+// window never needs more than one) and reused from then on. A buffer handed out returns
+// to the pool when the last holder of the picture lets go of it, on whatever thread that
+// is; the pool lives as long as any of its buffers is out.
 class CanvasPool : public std::enable_shared_from_this<CanvasPool> {
 public:
     static std::shared_ptr<CanvasPool> make(int width, int height, int count);
@@ -34,6 +35,9 @@ private:
     CanvasPool() = default;
     void release(CanvasSlot* slot);
 
+    int width_ = 0;
+    int height_ = 0;
+    std::size_t capacity_ = 0;
     std::mutex mutex_;
     std::vector<std::unique_ptr<CanvasSlot>> slots_;
     std::vector<CanvasSlot*> free_;

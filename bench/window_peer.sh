@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# tovik-window-tap against the usual peer, ffmpeg's x11grab with libx264, on a private
+# 1920x1080 display: first a full-screen window whose content changes every frame, then
+# a static one. For each run: pictures per second (the output decoded and counted), CPU
+# (utime + stime from /proc, % of one core), peak RSS, and the CPU ratio tap / ffmpeg.
+#   bench/window_peer.sh [seconds]     (default 20; programs from $TOVIK_BUILD_DIR/bin,
+#                                       default build/bin)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bin="${TOVIK_BUILD_DIR:-$root/build}/bin"
+seconds="${1:-20}"
+for program in tovik-window-tap solid_window; do
+  [ -x "$bin/$program" ] || { echo "window_peer: $bin/$program is not built" >&2; exit 1; }
+done
+
+work="$(mktemp -d /tmp/tovik-window-peer.XXXXXX)"
+window_pid=""
+run_pid=""
+cleanup() {
+  [ -z "$run_pid" ] || kill -KILL "$run_pid" 2>/dev/null || true
+  [ -z "$window_pid" ] || kill -TERM "$window_pid" 2>/dev/null || true
+  "$root/scripts/env/display" stop "$work/display" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+eval "$("$root/scripts/env/display" start "$work/display")"
+export DISPLAY
+ticks_per_second="$(getconf CLK_TCK)"
+
+# Runs a command for $seconds with stdout to $work/<label>.out, then reads its CPU time
+# and peak RSS from /proc and stops it with SIGTERM. Sets cpu_percent and rss_mib.
+measure() {
+  local label="$1"; shift
+  "$@" </dev/null >"$work/$label.out" 2>"$work/$label.err" &
+  run_pid=$!
+  sleep "$seconds"
+  local stat ticks
+  stat="$(cat "/proc/$run_pid/stat")"
+  # Fields after "pid (comm)": utime and stime are the 12th and 13th.
+  ticks="$(echo "${stat##*) }" | awk '{ print $12 + $13 }')"
+  rss_mib="$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$run_pid/status")"
+  cpu_percent="$(awk -v t="$ticks" -v hz="$ticks_per_second" -v s="$seconds" \
+    'BEGIN { printf "%.1f", 100 * t / hz / s }')"
+  kill -TERM "$run_pid"
+  wait "$run_pid" || true
+  run_pid=""
+}
+
+count_pictures() {
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$1" | head -1
+}
+
+# The tap's records without their 17-byte headers: an initialization segment followed by
+# media segments, i.e. a fragmented MP4.
+strip_records() {
+  /usr/bin/python3 - "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+out, offset = bytearray(), 0
+while offset + 17 <= len(data):
+    length = int.from_bytes(data[offset:offset + 4], "big")
+    out += data[offset + 17:offset + 4 + length]
+    offset += 4 + length
+open(sys.argv[2], "wb").write(out)
+PY
+}
+
+# One scenario: a full-screen window (animated or not), the tap then ffmpeg.
+scenario() {
+  local name="$1"; shift
+  "$bin/solid_window" --class BenchWindow --size 1920x1080 --fullscreen "$@" \
+    </dev/null >"$work/window.id" 2>/dev/null &
+  window_pid=$!
+  for _ in $(seq 100); do [ -s "$work/window.id" ] && break; sleep 0.05; done
+  xdotool windowactivate --sync "$(cat "$work/window.id")"
+  sleep 1
+
+  measure tap "$bin/tovik-window-tap"
+  local tap_cpu="$cpu_percent" tap_rss="$rss_mib"
+  strip_records "$work/tap.out" "$work/tap.mp4"
+  local tap_pictures; tap_pictures="$(count_pictures "$work/tap.mp4")"
+
+  measure ffmpeg ffmpeg -hide_banner -loglevel error -f x11grab -framerate 30 \
+    -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast -tune zerolatency \
+    -pix_fmt yuv420p -f mp4 -movflags frag_keyframe+empty_moov -
+  local peer_cpu="$cpu_percent" peer_rss="$rss_mib"
+  local peer_pictures; peer_pictures="$(count_pictures "$work/ffmpeg.out")"
+
+  kill -TERM "$window_pid"; wait "$window_pid" 2>/dev/null || true; window_pid=""
+
+  echo "== $name window, 1920x1080, $seconds s"
+  awk -v s="$seconds" -v tp="$tap_pictures" -v tc="$tap_cpu" -v tr="$tap_rss" \
+      -v pp="$peer_pictures" -v pc="$peer_cpu" -v pr="$peer_rss" 'BEGIN {
+    printf "%-18s %10s %10s %10s\n", "", "pictures/s", "CPU %", "RSS MiB"
+    printf "%-18s %10.1f %10.1f %10.1f\n", "tovik-window-tap", tp / s, tc, tr
+    printf "%-18s %10.1f %10.1f %10.1f\n", "ffmpeg x11grab", pp / s, pc, pr
+    printf "CPU ratio tap / ffmpeg: %.3f\n", (pc > 0 ? tc / pc : 0)
+  }'
+}
+
+scenario "changing" --animate 60
+scenario "static"
