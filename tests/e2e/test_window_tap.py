@@ -134,7 +134,8 @@ def check_decodes(records):
     for index, fragment in enumerate(media):
         frames = probe_frames(init + fragment)
         assert len(frames) == sample_count(fragment), f"segment {index + 1}"
-        assert frames[0] == (1, "I"), f"segment {index + 1} starts with {frames[0]}"
+        assert frames[0].key_frame and frames[0].pict_type == "I", \
+            f"segment {index + 1} starts with {frames[0]}"
     return init + b"".join(media)
 
 
@@ -152,6 +153,10 @@ def test_records_a_followed_window_until_sigterm(screen, taps):
     records = check_record_stream(tap, stopped)
     assert len(records) >= 3
     movie = check_decodes(records)
+    # The window changes 30 times a second; pictures are never closer than 1/30 s.
+    times = [frame.seconds for frame in probe_frames(movie)]
+    assert len(times) > 30
+    assert min(np.diff(times)) >= 1 / 30 - 0.001
 
     pictures = decode_rgb(movie)
     # The 4:3 window fills the 16:9 canvas's height, centred between black borders.

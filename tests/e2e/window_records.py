@@ -1,6 +1,7 @@
 """Reading tovik-window-tap's standard output: segment records with their 17-byte
 big-endian header, the fragments' sample counts, and decoding with FFmpeg's tools."""
 
+import json
 import struct
 import subprocess
 import tempfile
@@ -74,14 +75,22 @@ def _with_file(data, action):
         return action(path)
 
 
+@dataclass
+class Frame:
+    key_frame: bool
+    pict_type: str
+    seconds: float  # presentation time
+
+
 def probe_frames(data):
-    """(key_frame, pict_type) of every picture FFmpeg decodes from the movie."""
+    """Every picture FFmpeg decodes from the movie, in presentation order."""
     def run(path):
         out = subprocess.run(
             ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-             "frame=key_frame,pict_type", "-of", "csv=p=0", str(path)],
+             "frame=key_frame,pict_type,pts_time", "-of", "json", str(path)],
             capture_output=True, text=True, timeout=60, check=True).stdout
-        return [(int(line.split(",")[0]), line.split(",")[1]) for line in out.split()]
+        return [Frame(f["key_frame"] == 1, f["pict_type"], float(f["pts_time"]))
+                for f in json.loads(out)["frames"]]
     return _with_file(data, run)
 
 

@@ -150,20 +150,26 @@ void XcbCaptureStream::run() {
             // Every buffer still downstream: keep the change pending, try after the interval.
             if (std::shared_ptr<CanvasSlot> slot = pool_->acquire()) {
                 dirty = false;
+                // Stamped with the moment the picture is asked for, so that consecutive
+                // pictures are never closer than the interval, however long a read takes.
                 if (std::optional<WindowGrabber::Image> image = grabber.grab()) {
-                    const std::uint64_t capturedAt = monotonicNanos();
                     scaleIntoCanvas(image->data, image->stride, image->width, image->height, *slot);
-                    deliver(slot, capturedAt);
+                    deliver(slot, now);
                 }
             }
             continue;  // look at what arrived meanwhile before waiting
         }
 
         xcb_flush(c);
-        int timeout = -1;
-        if (dirty) timeout = static_cast<int>((nextAllowed - now + 999'999) / 1'000'000);
+        // Wait for an X event or a command; with a change pending, until the interval is up.
+        timespec timeout{};
+        if (dirty) {
+            const std::uint64_t left = nextAllowed - now;
+            timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000u);
+            timeout.tv_nsec = static_cast<long>(left % 1'000'000'000u);
+        }
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN) != 0) {
+        if (ppoll(fds, 2, dirty ? &timeout : nullptr, nullptr) > 0 && (fds[1].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] ssize_t read_ = read(wakeFd_, &count, sizeof count);
         }
