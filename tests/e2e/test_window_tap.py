@@ -261,3 +261,23 @@ def test_no_display_is_a_permission_error(taps, display_name):
     assert tap.names() == ["permission-error"]
     assert tap.events[0][0]["detail"]
     assert tap.stdout == b""
+
+
+def test_a_resized_window_is_captured_at_its_new_shape(screen, taps):
+    red = screen.open_window("RedApp", color="ff0000", size=(640, 480))
+    screen.activate(red)
+    tap = taps(screen.env)
+    tap.wait_for("capturing")
+    time.sleep(1)
+    screen.run("xdotool", "windowsize", "--sync", str(red.id), "200", "600", check=True)
+    time.sleep(1)
+
+    assert tap.stop() == 0
+    records = check_record_stream(tap, tap.events[-1][0], continuous=False)
+    pictures = decode_rgb(check_decodes(records))
+    # First 4:3 across the canvas's height, then a 1:3 column in its middle.
+    assert colour_share(pictures[:1], "red")[0] > 0.7
+    last = pictures[-1]
+    assert 0.15 < colour_share(last[None], "red")[0] < 0.25
+    middle = last.shape[1] // 2
+    assert colour_share(last[None, :, middle - 5:middle + 5], "red")[0] > 0.9
