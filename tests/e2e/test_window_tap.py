@@ -173,20 +173,29 @@ def test_switches_only_when_two_polls_agree(screen, taps):
     tap = taps(screen.env)
     assert tap.wait_for("capturing")[0]["app"] == "RedApp"
 
-    # Blue in front for a moment only: at most one poll sees it.
-    screen.activate(blue, red)
+    # Blue in front for a moment only, so at most one poll sees it. On a machine too busy
+    # to make the moment shorter than a poll, let things settle and try again.
+    for _ in range(5):
+        before = len(tap.events)
+        started = time.monotonic()
+        screen.activate(blue, red)
+        if time.monotonic() - started < 0.8 * POLL_SECONDS:
+            break
+        time.sleep(1)
+    else:
+        pytest.skip("the display is too slow to show a window for less than one poll")
     time.sleep(4 * POLL_SECONDS)
-    assert "switched" not in tap.names()
+    assert [e["event"] for e, _ in tap.events[before:]] == []
 
     asked = now_ms()
     screen.activate(blue)
-    event, seen = tap.wait_for("switched")
+    event, seen = tap.wait_for("switched", count=tap.names().count("switched") + 1)
     assert event == {"event": "switched", "app": "BlueApp"}
     # The poll that first sees it only remembers it; the next one, a poll later, switches.
     assert seen - asked >= POLL_SECONDS * 1000 - 10
 
     assert tap.stop() == 0
-    assert tap.names() == ["capturing", "switched", "stopped"]
+    assert tap.names()[before:] == ["switched", "stopped"]
 
 
 def test_pauses_for_an_excluded_application_and_never_records_it(screen, taps):
