@@ -2,6 +2,7 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <time.h>
 #include <xcb/composite.h>
 
 namespace tovik {
@@ -133,7 +134,14 @@ std::optional<WindowGrabber::Image> WindowGrabber::grab() {
     const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
     std::uint8_t depth = 0;
     const std::uint8_t* data = nullptr;
-    if (x_.extensions().shm && ensureSharedMemory(bytes)) {
+    const bool shared = x_.extensions().shm && ensureSharedMemory(bytes);
+    // The picture's instant: everything slow (naming, shared memory) is done by now, and
+    // the server copies the pixels as soon as it reads the request.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t requestedAt =
+        static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    if (shared) {
         XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, pixmap_, 0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
@@ -159,7 +167,7 @@ std::optional<WindowGrabber::Image> WindowGrabber::grab() {
         return std::nullopt;
     }
     if (x_.bitsPerPixel(depth) != 32) return std::nullopt;
-    return Image{data, width, height, width * 4};
+    return Image{data, width, height, width * 4, requestedAt};
 }
 
 }  // namespace tovik

@@ -35,6 +35,7 @@ public:
         int width = 0;
         int height = 0;
         int stride = 0;
+        std::uint64_t requestedAtNanos = 0;  // CLOCK_MONOTONIC when the pixels were asked for
     };
     // The window's current content; absent when it cannot be read now (unmapped,
     // destroyed, a depth without 32-bit pixels). Valid until the next call.

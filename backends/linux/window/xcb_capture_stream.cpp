@@ -150,11 +150,13 @@ void XcbCaptureStream::run() {
             // Every buffer still downstream: keep the change pending, try after the interval.
             if (std::shared_ptr<CanvasSlot> slot = pool_->acquire()) {
                 dirty = false;
-                // Stamped with the moment the picture is asked for, so that consecutive
-                // pictures are never closer than the interval, however long a read takes.
+                // Each picture is stamped with the moment its pixels were asked for, and the
+                // next one may be asked for one interval later: consecutive pictures are never
+                // closer than the interval, however long a read takes.
                 if (std::optional<WindowGrabber::Image> image = grabber.grab()) {
+                    nextAllowed = image->requestedAtNanos + frameIntervalNanos_;
                     scaleIntoCanvas(image->data, image->stride, image->width, image->height, *slot);
-                    deliver(slot, now);
+                    deliver(slot, image->requestedAtNanos);
                 }
             }
             continue;  // look at what arrived meanwhile before waiting
