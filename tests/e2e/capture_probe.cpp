@@ -20,15 +20,17 @@ void writePpm(const tovik::PixelBuffer& picture, const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
     for (std::size_t i = 0; i + 3 < picture.bytes.size(); i += 4) {
-        const char rgb[3] = {static_cast<char>(picture.bytes[i + 2]), static_cast<char>(picture.bytes[i + 1]),
+        const char rgb[3] = {static_cast<char>(picture.bytes[i + 2]),
+                             static_cast<char>(picture.bytes[i + 1]),
                              static_cast<char>(picture.bytes[i])};
         out.write(rgb, 3);
     }
 }
 
 class Collector : public tovik::StreamOutput {
-public:
-    void didOutputSampleBuffer(const tovik::SampleBuffer& buffer, tovik::StreamOutputType) override {
+  public:
+    void didOutputSampleBuffer(const tovik::SampleBuffer& buffer,
+                               tovik::StreamOutputType) override {
         std::lock_guard lock(mutex);
         if (!first) first = *buffer.pixels;
         last = *buffer.pixels;
@@ -63,20 +65,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const auto& w : content.value->windows) {
-        std::printf("window %u frame %.0f,%.0f %.0fx%.0f class %s pid %d\n", w.windowID, w.frame.x, w.frame.y,
-                    w.frame.width, w.frame.height, w.owningApplication->bundleIdentifier.value_or("-").c_str(),
+        std::printf("window %u frame %.0f,%.0f %.0fx%.0f class %s pid %d\n", w.windowID, w.frame.x,
+                    w.frame.y, w.frame.width, w.frame.height,
+                    w.owningApplication->bundleIdentifier.value_or("-").c_str(),
                     w.owningApplication->processID);
     }
-    for (const auto& d : content.value->displays) std::printf("display %u %dx%d\n", d.displayID, d.width, d.height);
+    for (const auto& d : content.value->displays)
+        std::printf("display %u %dx%d\n", d.displayID, d.width, d.height);
     std::printf("main display %u\n", capture.mainDisplayID());
     if (auto front = capture.frontmostApplication()) {
-        std::printf("frontmost pid %d name %s\n", front->processID, front->localizedName.value_or("-").c_str());
+        std::printf("frontmost pid %d name %s\n", front->processID,
+                    front->localizedName.value_or("-").c_str());
     } else {
         std::printf("frontmost: none\n");
     }
     for (const auto& e : capture.windowList()) {
-        std::printf("list %u pid %d %.0fx%.0f\n", e.windowNumber.value_or(0), e.ownerPID.value_or(0),
-                    e.bounds->width.value_or(0), e.bounds->height.value_or(0));
+        std::printf("list %u pid %d %.0fx%.0f\n", e.windowNumber.value_or(0),
+                    e.ownerPID.value_or(0), e.bounds->width.value_or(0),
+                    e.bounds->height.value_or(0));
     }
 
     tovik::CaptureWindow target;
@@ -103,7 +109,8 @@ int main(int argc, char** argv) {
     (*stream.value)->stopCapture();
     stream.value->reset();
     queue.sync([] {});
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::lock_guard lock(collector.mutex);
     std::printf("pictures %d in %.2f s (%.1f/s), shortest gap %.1f ms\n", collector.count, elapsed,
                 collector.count / elapsed, collector.minGapMs);

@@ -43,9 +43,19 @@ static uint32_t colourOfFrame(unsigned frame) {
     /* Walks round the colour wheel: a different colour every frame. */
     unsigned step = (frame * 7u) % 768u;
     unsigned r, g, b;
-    if (step < 256) { r = 255 - step; g = step; b = 0; }
-    else if (step < 512) { r = 0; g = 511 - step; b = step - 256; }
-    else { r = step - 512; g = 0; b = 767 - step; }
+    if (step < 256) {
+        r = 255 - step;
+        g = step;
+        b = 0;
+    } else if (step < 512) {
+        r = 0;
+        g = 511 - step;
+        b = step - 256;
+    } else {
+        r = step - 512;
+        g = 0;
+        b = 767 - step;
+    }
     return (r << 16) | (g << 8) | b;
 }
 
@@ -62,18 +72,20 @@ int main(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc) usage();
-        if (!strcmp(argv[i], "--class")) wmClass = argv[++i];
-        else if (!strcmp(argv[i], "--title")) title = argv[++i];
+        if (!strcmp(argv[i], "--class"))
+            wmClass = argv[++i];
+        else if (!strcmp(argv[i], "--title"))
+            title = argv[++i];
         else if (!strcmp(argv[i], "--size")) {
             if (sscanf(argv[++i], "%ux%u", &width, &height) != 2 || !width || !height) usage();
         } else if (!strcmp(argv[i], "--color")) {
             colour = (uint32_t)strtoul(argv[++i], NULL, 16);
             colourGiven = 1;
-        }
-        else if (!strcmp(argv[i], "--animate")) {
+        } else if (!strcmp(argv[i], "--animate")) {
             fps = (unsigned)atoi(argv[++i]);
             if (!fps) usage();
-        } else usage();
+        } else
+            usage();
     }
     if (!wmClass) usage();
     if (!title) title = wmClass;
@@ -86,7 +98,8 @@ int main(int argc, char** argv) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
 
     xcb_window_t window = xcb_generate_id(c);
-    uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    uint32_t values[] = {screen->black_pixel,
+                         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, (uint16_t)width,
                       (uint16_t)height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -96,7 +109,8 @@ int main(int argc, char** argv) {
     size_t classLength = strlen(wmClass);
     if (classLength * 2 + 2 > sizeof classProperty) usage();
     for (size_t i = 0; i < classLength; ++i)
-        classProperty[i] = (char)((wmClass[i] >= 'A' && wmClass[i] <= 'Z') ? wmClass[i] + 32 : wmClass[i]);
+        classProperty[i] =
+            (char)((wmClass[i] >= 'A' && wmClass[i] <= 'Z') ? wmClass[i] + 32 : wmClass[i]);
     classProperty[classLength] = 0;
     memcpy(classProperty + classLength + 1, wmClass, classLength + 1);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
@@ -111,7 +125,8 @@ int main(int argc, char** argv) {
     /* Close requests from the window manager end the program. */
     xcb_atom_t protocols = internAtom(c, "WM_PROTOCOLS");
     xcb_atom_t deleteWindow = internAtom(c, "WM_DELETE_WINDOW");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, 1,
+                        &deleteWindow);
 
     if (fullscreen) {
         xcb_atom_t state = internAtom(c, "_NET_WM_STATE_FULLSCREEN");
@@ -145,7 +160,9 @@ int main(int argc, char** argv) {
         xcb_generic_event_t* event;
         while ((event = xcb_poll_for_event(c))) {
             switch (event->response_type & 0x7f) {
-                case XCB_EXPOSE: repaint = 1; break;
+                case XCB_EXPOSE:
+                    repaint = 1;
+                    break;
                 case XCB_MAP_NOTIFY:
                     if (!announced) {
                         printf("%u\n", window);
@@ -182,8 +199,8 @@ int main(int argc, char** argv) {
             /* A bar that moves across the window, so consecutive pictures differ in
              * shape as well as colour. */
             uint32_t bar = 0xffffff - background;
-            xcb_rectangle_t moving = {(int16_t)((frame * 16u) % width), 0, (uint16_t)(width / 16 + 1),
-                                      (uint16_t)height};
+            xcb_rectangle_t moving = {(int16_t)((frame * 16u) % width), 0,
+                                      (uint16_t)(width / 16 + 1), (uint16_t)height};
             xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &bar);
             xcb_poly_fill_rectangle(c, window, gc, 1, &moving);
             ++frame;

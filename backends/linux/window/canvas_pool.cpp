@@ -27,7 +27,8 @@ std::shared_ptr<CanvasSlot> CanvasPool::acquire() {
     }
     CanvasSlot* slot = free_.back();
     free_.pop_back();
-    return std::shared_ptr<CanvasSlot>(slot, [pool = shared_from_this()](CanvasSlot* s) { pool->release(s); });
+    return std::shared_ptr<CanvasSlot>(
+        slot, [pool = shared_from_this()](CanvasSlot* s) { pool->release(s); });
 }
 
 void CanvasPool::release(CanvasSlot* slot) {

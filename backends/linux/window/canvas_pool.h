@@ -25,13 +25,13 @@ struct CanvasSlot {
 // to the pool when the last holder of the picture lets go of it, on whatever thread that
 // is; the pool lives as long as any of its buffers is out.
 class CanvasPool : public std::enable_shared_from_this<CanvasPool> {
-public:
+  public:
     static std::shared_ptr<CanvasPool> make(int width, int height, int count);
 
     // A free buffer, or nullptr when every one is still held downstream.
     std::shared_ptr<CanvasSlot> acquire();
 
-private:
+  private:
     CanvasPool() = default;
     void release(CanvasSlot* slot);
 

@@ -19,12 +19,14 @@ struct WindowRequests {
 
 std::vector<xcb_window_t> readManagedWindows(const XConnection& x, bool& readable) {
     const XAtoms& atoms = x.atoms();
-    xcb_get_property_cookie_t stacking = requestProperty(x, x.root(), atoms.netClientListStacking, 65536);
+    xcb_get_property_cookie_t stacking =
+        requestProperty(x, x.root(), atoms.netClientListStacking, 65536);
     xcb_get_property_cookie_t plain = requestProperty(x, x.root(), atoms.netClientList, 65536);
     XReply<xcb_get_property_reply_t> stackingReply = takeProperty(x, stacking);
     XReply<xcb_get_property_reply_t> plainReply = takeProperty(x, plain);
     readable = stackingReply != nullptr || plainReply != nullptr;
-    if (stackingReply && stackingReply->type != XCB_ATOM_NONE) return windowsOf(stackingReply.get());
+    if (stackingReply && stackingReply->type != XCB_ATOM_NONE)
+        return windowsOf(stackingReply.get());
     return windowsOf(plainReply.get());
 }
 
@@ -63,9 +65,11 @@ ClientWindowsResult readClientWindows(const XConnection& x) {
     std::vector<xcb_window_t> withoutPid;
     for (std::size_t i = 0; i < managed.size(); ++i) {
         const WindowRequests& r = requests[i];
-        XReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, r.attributes, nullptr));
+        XReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, r.attributes, nullptr));
         XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, r.geometry, nullptr));
-        XReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, r.origin, nullptr));
+        XReply<xcb_translate_coordinates_reply_t> origin(
+            xcb_translate_coordinates_reply(c, r.origin, nullptr));
         XReply<xcb_get_property_reply_t> wmClass = takeProperty(x, r.wmClass);
         XReply<xcb_get_property_reply_t> netWmState = takeProperty(x, r.netWmState);
         XReply<xcb_get_property_reply_t> wmState = takeProperty(x, r.wmState);
@@ -78,8 +82,9 @@ ClientWindowsResult readClientWindows(const XConnection& x) {
 
         ClientWindow window;
         window.id = managed[i];
-        window.frame = Rect{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
-                            static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+        window.frame =
+            Rect{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
+                 static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
         window.wmClass = wmClassOf(wmClass.get());
         if (std::optional<std::uint32_t> pid = firstValueOf(netWmPid.get()); pid && *pid > 0) {
             window.pid = static_cast<std::int32_t>(*pid);
@@ -93,7 +98,8 @@ ClientWindowsResult readClientWindows(const XConnection& x) {
         std::vector<std::int32_t> pids = clientPids(x, withoutPid);
         std::size_t next = 0;
         for (ClientWindow& window : result.windows) {
-            if (next < withoutPid.size() && window.id == withoutPid[next]) window.pid = pids[next++];
+            if (next < withoutPid.size() && window.id == withoutPid[next])
+                window.pid = pids[next++];
         }
     }
     if (x.broken()) {

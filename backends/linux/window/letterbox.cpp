@@ -26,8 +26,8 @@ Placement fitInside(int sourceWidth, int sourceHeight, int canvasWidth, int canv
     return p;
 }
 
-void scaleIntoCanvas(const std::uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight,
-                     CanvasSlot& slot) {
+void scaleIntoCanvas(const std::uint8_t* source, int sourceStride, int sourceWidth,
+                     int sourceHeight, CanvasSlot& slot) {
     PixelBuffer& canvas = slot.pixels;
     const Placement placement = fitInside(sourceWidth, sourceHeight, canvas.width, canvas.height);
     if (placement != slot.placement) {
@@ -35,12 +35,13 @@ void scaleIntoCanvas(const std::uint8_t* source, int sourceStride, int sourceWid
         slot.placement = placement;
     }
     const int canvasStride = canvas.width * 4;
-    std::uint8_t* target = canvas.bytes.data() + static_cast<std::size_t>(placement.y) * canvasStride +
+    std::uint8_t* target = canvas.bytes.data() +
+                           static_cast<std::size_t>(placement.y) * canvasStride +
                            static_cast<std::size_t>(placement.x) * 4;
     // BGRX in memory is what libyuv calls ARGB; box filtering keeps text legible when a
     // large window is shrunk, and an unscaled window is a plain copy.
-    libyuv::ARGBScale(source, sourceStride, sourceWidth, sourceHeight, target, canvasStride, placement.width,
-                      placement.height, libyuv::kFilterBox);
+    libyuv::ARGBScale(source, sourceStride, sourceWidth, sourceHeight, target, canvasStride,
+                      placement.width, placement.height, libyuv::kFilterBox);
 }
 
 }  // namespace tovik

@@ -11,7 +11,7 @@ Placement fitInside(int sourceWidth, int sourceHeight, int canvasWidth, int canv
 
 // Scales a BGRX image into the slot's canvas at fitInside's placement. The canvas is
 // cleared to black first only when the placement differs from the slot's last one.
-void scaleIntoCanvas(const std::uint8_t* source, int sourceStride, int sourceWidth, int sourceHeight,
-                     CanvasSlot& slot);
+void scaleIntoCanvas(const std::uint8_t* source, int sourceStride, int sourceWidth,
+                     int sourceHeight, CanvasSlot& slot);
 
 }  // namespace tovik

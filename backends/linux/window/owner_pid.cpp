@@ -6,7 +6,8 @@
 
 namespace tovik {
 
-std::vector<std::int32_t> clientPids(const XConnection& x, const std::vector<xcb_window_t>& windows) {
+std::vector<std::int32_t> clientPids(const XConnection& x,
+                                     const std::vector<xcb_window_t>& windows) {
     std::vector<std::int32_t> pids(windows.size(), 0);
     if (!x.extensions().resource) return pids;
     std::vector<xcb_res_query_client_ids_cookie_t> cookies;

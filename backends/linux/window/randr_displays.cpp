@@ -18,21 +18,25 @@ std::vector<CaptureDisplay> readOutputs(const XConnection& x, std::uint32_t& pri
     primary = primaryReply ? primaryReply->output : 0;
     if (!resources) return {};
 
-    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const xcb_randr_output_t* outputs =
+        xcb_randr_get_screen_resources_current_outputs(resources.get());
     const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
     const xcb_timestamp_t stamp = resources->config_timestamp;
     std::vector<xcb_randr_get_output_info_cookie_t> infoCookies;
-    for (int i = 0; i < count; ++i) infoCookies.push_back(xcb_randr_get_output_info(c, outputs[i], stamp));
+    for (int i = 0; i < count; ++i)
+        infoCookies.push_back(xcb_randr_get_output_info(c, outputs[i], stamp));
 
     std::vector<std::pair<xcb_randr_output_t, xcb_randr_get_crtc_info_cookie_t>> crtcCookies;
     for (int i = 0; i < count; ++i) {
-        XReply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, infoCookies[i], nullptr));
+        XReply<xcb_randr_get_output_info_reply_t> info(
+            xcb_randr_get_output_info_reply(c, infoCookies[i], nullptr));
         if (!info || info->crtc == XCB_NONE) continue;
         crtcCookies.emplace_back(outputs[i], xcb_randr_get_crtc_info(c, info->crtc, stamp));
     }
     std::vector<CaptureDisplay> displays;
     for (auto& [output, cookie] : crtcCookies) {
-        XReply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(c, cookie, nullptr));
+        XReply<xcb_randr_get_crtc_info_reply_t> crtc(
+            xcb_randr_get_crtc_info_reply(c, cookie, nullptr));
         if (!crtc || crtc->width == 0 || crtc->height == 0) continue;
         displays.push_back(CaptureDisplay{output, crtc->width, crtc->height});
     }
@@ -50,8 +54,9 @@ DisplayLayout readDisplayLayout(const XConnection& x) {
         layout.mainDisplayID = 0;
         return layout;
     }
-    const bool primaryShown = std::any_of(layout.displays.begin(), layout.displays.end(),
-                                          [&](const CaptureDisplay& d) { return d.displayID == primary; });
+    const bool primaryShown =
+        std::any_of(layout.displays.begin(), layout.displays.end(),
+                    [&](const CaptureDisplay& d) { return d.displayID == primary; });
     layout.mainDisplayID = primaryShown ? primary : layout.displays.front().displayID;
     return layout;
 }

@@ -58,13 +58,15 @@ bool WindowGrabber::handleEvent(const xcb_generic_event_t* event) {
     }
     switch (type) {
         case XCB_MAP_NOTIFY:
-            if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window != window_) return false;
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window != window_)
+                return false;
             pixmapStale_ = true;  // a mapped window gets a new pixmap
             return true;
         case XCB_CONFIGURE_NOTIFY: {
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             if (configure->window != window_) return false;
-            if (configure->width == pixmapWidth_ && configure->height == pixmapHeight_) return false;
+            if (configure->width == pixmapWidth_ && configure->height == pixmapHeight_)
+                return false;
             pixmapStale_ = true;  // the named pixmap keeps the old size
             return true;
         }
@@ -78,7 +80,8 @@ bool WindowGrabber::nameWindowPixmap() {
     if (pixmap_ != XCB_NONE) xcb_free_pixmap(c, pixmap_);
     pixmap_ = xcb_generate_id(c);
     xcb_composite_name_window_pixmap(c, window_, pixmap_);
-    XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap_), nullptr));
+    XReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap_), nullptr));
     if (!geometry) return false;  // unmapped or gone: BadMatch / BadWindow
     pixmapWidth_ = geometry->width;
     pixmapHeight_ = geometry->height;
@@ -98,7 +101,8 @@ bool WindowGrabber::ensureSharedMemory(std::size_t bytes) {
     }
     xcb_connection_t* c = x_.get();
     const xcb_shm_seg_t segment = xcb_generate_id(c);
-    xcb_void_cookie_t attached = xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(id), 0);
+    xcb_void_cookie_t attached =
+        xcb_shm_attach_checked(c, segment, static_cast<std::uint32_t>(id), 0);
     XReply<xcb_generic_error_t> error(xcb_request_check(c, attached));
     // Once the server has attached it, the segment can be marked for removal: it then
     // disappears with the last detach, even if this process dies.
@@ -139,25 +143,28 @@ std::optional<WindowGrabber::Image> WindowGrabber::grab() {
     // the server copies the pixels as soon as it reads the request.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t requestedAt =
-        static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    const std::uint64_t requestedAt = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec);
     if (shared) {
         XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
-            xcb_shm_get_image(c, pixmap_, 0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+            xcb_shm_get_image(c, pixmap_, 0, 0, static_cast<std::uint16_t>(width),
+                              static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              segment_, 0),
             nullptr));
         if (reply) {
             depth = reply->depth;
             data = static_cast<const std::uint8_t*>(sharedMemory_);
         }
     } else {
-        imageReply_.reset(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, 0, 0, static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), ~0u),
-            nullptr));
-        if (imageReply_ && static_cast<std::size_t>(xcb_get_image_data_length(imageReply_.get())) >= bytes) {
+        imageReply_.reset(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, 0, 0,
+                                              static_cast<std::uint16_t>(width),
+                                              static_cast<std::uint16_t>(height), ~0u),
+                                nullptr));
+        if (imageReply_ &&
+            static_cast<std::size_t>(xcb_get_image_data_length(imageReply_.get())) >= bytes) {
             depth = imageReply_->depth;
             data = xcb_get_image_data(imageReply_.get());
         }

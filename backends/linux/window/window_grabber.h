@@ -16,7 +16,7 @@ namespace tovik {
 // when that content changed. With MIT-SHM the picture arrives in shared memory, without
 // it in the reply.
 class WindowGrabber {
-public:
+  public:
     explicit WindowGrabber(XConnection& x);
     ~WindowGrabber();
     WindowGrabber(const WindowGrabber&) = delete;
@@ -41,7 +41,7 @@ public:
     // destroyed, a depth without 32-bit pixels). Valid until the next call.
     std::optional<Image> grab();
 
-private:
+  private:
     void release();
     bool nameWindowPixmap();
     bool ensureSharedMemory(std::size_t bytes);

@@ -15,13 +15,20 @@ namespace {
 
 std::string describeConnectionError(int code) {
     switch (code) {
-        case XCB_CONN_ERROR: return "the connection failed (socket, pipe or stream error)";
-        case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "an extension is not supported";
-        case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "not enough memory";
-        case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return "request length exceeded";
-        case XCB_CONN_CLOSED_PARSE_ERR: return "the display name could not be parsed";
-        case XCB_CONN_CLOSED_INVALID_SCREEN: return "the display has no such screen";
-        default: return "error " + std::to_string(code);
+        case XCB_CONN_ERROR:
+            return "the connection failed (socket, pipe or stream error)";
+        case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+            return "an extension is not supported";
+        case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+            return "not enough memory";
+        case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+            return "request length exceeded";
+        case XCB_CONN_CLOSED_PARSE_ERR:
+            return "the display name could not be parsed";
+        case XCB_CONN_CLOSED_INVALID_SCREEN:
+            return "the display has no such screen";
+        default:
+            return "error " + std::to_string(code);
     }
 }
 
@@ -83,10 +90,12 @@ void XConnection::internAtoms() {
     xcb_intern_atom_cookie_t cookies[std::size(wanted)];
     for (std::size_t i = 0; i < std::size(wanted); ++i) {
         const char* name = wanted[i].first;
-        cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        cookies[i] =
+            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     }
     for (std::size_t i = 0; i < std::size(wanted); ++i) {
-        XReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+        XReply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(connection_, cookies[i], nullptr));
         if (reply) *wanted[i].second = reply->atom;
     }
 }
@@ -120,12 +129,15 @@ void XConnection::negotiateExtensions() {
     if (haveResource) resource = xcb_res_query_version(c, 1, 2);
 
     if (haveComposite) {
-        XReply<xcb_composite_query_version_reply_t> r(xcb_composite_query_version_reply(c, composite, nullptr));
+        XReply<xcb_composite_query_version_reply_t> r(
+            xcb_composite_query_version_reply(c, composite, nullptr));
         extensions_.composite = r && (r->major_version > 0 || r->minor_version >= 2);
     }
     if (haveDamage) {
-        XReply<xcb_xfixes_query_version_reply_t> x(xcb_xfixes_query_version_reply(c, xfixes, nullptr));
-        XReply<xcb_damage_query_version_reply_t> d(xcb_damage_query_version_reply(c, damage, nullptr));
+        XReply<xcb_xfixes_query_version_reply_t> x(
+            xcb_xfixes_query_version_reply(c, xfixes, nullptr));
+        XReply<xcb_damage_query_version_reply_t> d(
+            xcb_damage_query_version_reply(c, damage, nullptr));
         extensions_.damage = x && d;
     }
     if (haveShm) {
@@ -144,7 +156,8 @@ void XConnection::negotiateExtensions() {
 
 int XConnection::bitsPerPixel(std::uint8_t depth) const {
     const xcb_setup_t* setup = xcb_get_setup(connection_);
-    for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+    for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0;
+         xcb_format_next(&it)) {
         if (it.data->depth == depth) return it.data->bits_per_pixel;
     }
     return 0;

@@ -33,7 +33,7 @@ struct XExtensions {
 // One connection to an X display, with the first screen's root window, its atoms and
 // extensions. Not shared between threads: every capture thread opens its own.
 class XConnection {
-public:
+  public:
     // Opens the display (nullptr or empty: $DISPLAY). On failure, the reason.
     static std::unique_ptr<XConnection> open(const std::string& displayName, std::string& error);
     ~XConnection();
@@ -51,7 +51,7 @@ public:
     // The connection has broken (server gone, protocol error in the transport).
     bool broken() const { return xcb_connection_has_error(connection_) != 0; }
 
-private:
+  private:
     XConnection(xcb_connection_t* connection, xcb_screen_t* screen);
     void internAtoms();
     void negotiateExtensions();

@@ -4,12 +4,13 @@
 
 namespace tovik {
 
-xcb_get_property_cookie_t requestProperty(const XConnection& x, xcb_window_t window, xcb_atom_t property,
-                                          std::uint32_t maxLongs) {
+xcb_get_property_cookie_t requestProperty(const XConnection& x, xcb_window_t window,
+                                          xcb_atom_t property, std::uint32_t maxLongs) {
     return xcb_get_property(x.get(), 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, maxLongs);
 }
 
-XReply<xcb_get_property_reply_t> takeProperty(const XConnection& x, xcb_get_property_cookie_t cookie) {
+XReply<xcb_get_property_reply_t> takeProperty(const XConnection& x,
+                                              xcb_get_property_cookie_t cookie) {
     // A window that vanished answers with an error: treated like a missing property.
     return XReply<xcb_get_property_reply_t>(xcb_get_property_reply(x.get(), cookie, nullptr));
 }

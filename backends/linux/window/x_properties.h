@@ -13,9 +13,10 @@ namespace tovik {
 // matching reader takes the reply, so many windows can be asked about in one round trip.
 
 // Asks for a property of up to maxLongs 32-bit units.
-xcb_get_property_cookie_t requestProperty(const XConnection& x, xcb_window_t window, xcb_atom_t property,
-                                          std::uint32_t maxLongs = 1024);
-XReply<xcb_get_property_reply_t> takeProperty(const XConnection& x, xcb_get_property_cookie_t cookie);
+xcb_get_property_cookie_t requestProperty(const XConnection& x, xcb_window_t window,
+                                          xcb_atom_t property, std::uint32_t maxLongs = 1024);
+XReply<xcb_get_property_reply_t> takeProperty(const XConnection& x,
+                                              xcb_get_property_cookie_t cookie);
 
 // A list of windows (type WINDOW, format 32), such as _NET_CLIENT_LIST_STACKING.
 std::vector<xcb_window_t> windowsOf(const xcb_get_property_reply_t* reply);

@@ -18,20 +18,22 @@ namespace {
 std::uint64_t monotonicNanos() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 std::uint64_t intervalNanos(const MediaTime& interval) {
-    if ((interval.flags & MediaTime::kValid) == 0 || interval.timescale <= 0 || interval.value <= 0) return 0;
-    return static_cast<std::uint64_t>(interval.value) * 1'000'000'000u / static_cast<std::uint64_t>(interval.timescale);
+    if ((interval.flags & MediaTime::kValid) == 0 || interval.timescale <= 0 || interval.value <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(interval.value) * 1'000'000'000u /
+           static_cast<std::uint64_t>(interval.timescale);
 }
 
 }  // namespace
 
-Fallible<std::shared_ptr<CaptureStream>> XcbCaptureStream::create(const std::string& displayName,
-                                                                  const CaptureWindow& window,
-                                                                  const StreamConfiguration& configuration,
-                                                                  StreamOutput& output, SerialQueue& queue) {
+Fallible<std::shared_ptr<CaptureStream>> XcbCaptureStream::create(
+    const std::string& displayName, const CaptureWindow& window,
+    const StreamConfiguration& configuration, StreamOutput& output, SerialQueue& queue) {
     using Result = Fallible<std::shared_ptr<CaptureStream>>;
     if (configuration.width <= 0 || configuration.height <= 0) {
         return Result{std::nullopt, PlatformError{"the stream's canvas size is not positive"}};
@@ -40,17 +42,20 @@ Fallible<std::shared_ptr<CaptureStream>> XcbCaptureStream::create(const std::str
     std::unique_ptr<XConnection> connection = XConnection::open(displayName, error);
     if (!connection) return Result{std::nullopt, PlatformError{error}};
     if (!connection->extensions().composite) {
-        return Result{std::nullopt, PlatformError{"the X display lacks the Composite extension (0.2 or later)"}};
+        return Result{std::nullopt,
+                      PlatformError{"the X display lacks the Composite extension (0.2 or later)"}};
     }
     if (!connection->extensions().damage) {
-        return Result{std::nullopt, PlatformError{"the X display lacks the Damage or XFixes extension"}};
+        return Result{std::nullopt,
+                      PlatformError{"the X display lacks the Damage or XFixes extension"}};
     }
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
-        return Result{std::nullopt, PlatformError{std::string("eventfd failed: ") + std::strerror(errno)}};
+        return Result{std::nullopt,
+                      PlatformError{std::string("eventfd failed: ") + std::strerror(errno)}};
     }
-    std::shared_ptr<CaptureStream> stream(
-        new XcbCaptureStream(std::move(connection), window.windowID, configuration, output, queue, wakeFd));
+    std::shared_ptr<CaptureStream> stream(new XcbCaptureStream(
+        std::move(connection), window.windowID, configuration, output, queue, wakeFd));
     return Result{std::move(stream), std::nullopt};
 }
 
@@ -58,7 +63,8 @@ XcbCaptureStream::XcbCaptureStream(std::unique_ptr<XConnection> connection, xcb_
                                    const StreamConfiguration& configuration, StreamOutput& output,
                                    SerialQueue& queue, int wakeFd)
     : connection_(std::move(connection)),
-      pool_(CanvasPool::make(configuration.width, configuration.height, std::max(configuration.queueDepth, 1))),
+      pool_(CanvasPool::make(configuration.width, configuration.height,
+                             std::max(configuration.queueDepth, 1))),
       frameIntervalNanos_(intervalNanos(configuration.minimumFrameInterval)),
       output_(output),
       queue_(queue),
@@ -171,17 +177,20 @@ void XcbCaptureStream::run() {
             timeout.tv_nsec = static_cast<long>(left % 1'000'000'000u);
         }
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (ppoll(fds, 2, dirty ? &timeout : nullptr, nullptr) > 0 && (fds[1].revents & POLLIN) != 0) {
+        if (ppoll(fds, 2, dirty ? &timeout : nullptr, nullptr) > 0 &&
+            (fds[1].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] ssize_t read_ = read(wakeFd_, &count, sizeof count);
         }
     }
 }
 
-void XcbCaptureStream::deliver(const std::shared_ptr<CanvasSlot>& slot, std::uint64_t capturedAtNanos) {
+void XcbCaptureStream::deliver(const std::shared_ptr<CanvasSlot>& slot,
+                               std::uint64_t capturedAtNanos) {
     SampleBuffer buffer;
     buffer.valid = true;
-    buffer.presentationTime = MediaTime::make(static_cast<std::int64_t>(capturedAtNanos), 1'000'000'000);
+    buffer.presentationTime =
+        MediaTime::make(static_cast<std::int64_t>(capturedAtNanos), 1'000'000'000);
     // The picture shares the slot's ownership: the buffer returns to the pool when the
     // last holder drops it.
     buffer.pixels = std::shared_ptr<const PixelBuffer>(slot, &slot->pixels);

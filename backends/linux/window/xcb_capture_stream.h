@@ -19,23 +19,24 @@ namespace tovik {
 // window costs nothing but the wait. At most queueDepth pictures are out at once: when
 // all buffers are still held downstream, the picture is taken later.
 class XcbCaptureStream : public CaptureStream {
-public:
+  public:
     // Opens the stream's own connection to the display; fails when it cannot, or when the
     // server lacks Composite or Damage.
     static Fallible<std::shared_ptr<CaptureStream>> create(const std::string& displayName,
                                                            const CaptureWindow& window,
                                                            const StreamConfiguration& configuration,
-                                                           StreamOutput& output, SerialQueue& queue);
+                                                           StreamOutput& output,
+                                                           SerialQueue& queue);
     ~XcbCaptureStream() override;
 
     void startCapture() override;
     void stopCapture() override;
     void updateContentFilter(const CaptureWindow& window) override;
 
-private:
+  private:
     XcbCaptureStream(std::unique_ptr<XConnection> connection, xcb_window_t window,
-                     const StreamConfiguration& configuration, StreamOutput& output, SerialQueue& queue,
-                     int wakeFd);
+                     const StreamConfiguration& configuration, StreamOutput& output,
+                     SerialQueue& queue, int wakeFd);
     void run();
     void wake();
     void deliver(const std::shared_ptr<CanvasSlot>& slot, std::uint64_t capturedAtNanos);

@@ -10,7 +10,8 @@
 
 namespace tovik {
 
-XcbScreenCapture::XcbScreenCapture(std::string displayName) : displayName_(std::move(displayName)) {}
+XcbScreenCapture::XcbScreenCapture(std::string displayName)
+    : displayName_(std::move(displayName)) {}
 
 XcbScreenCapture::~XcbScreenCapture() = default;
 
@@ -37,7 +38,8 @@ Fallible<ShareableContent> XcbScreenCapture::shareableContent() {
         content.windows.push_back(std::move(window));
     }
     content.displays = readDisplayLayout(*x).displays;
-    if (x->broken()) return {std::nullopt, PlatformError{"the connection to the X display was lost"}};
+    if (x->broken())
+        return {std::nullopt, PlatformError{"the connection to the X display was lost"}};
     return {std::move(content), std::nullopt};
 }
 
@@ -82,9 +84,9 @@ std::uint32_t XcbScreenCapture::mainDisplayID() {
     return readDisplayLayout(*x).mainDisplayID;
 }
 
-Fallible<std::shared_ptr<CaptureStream>> XcbScreenCapture::createStream(const CaptureWindow& window,
-                                                                        const StreamConfiguration& configuration,
-                                                                        StreamOutput& output, SerialQueue& queue) {
+Fallible<std::shared_ptr<CaptureStream>> XcbScreenCapture::createStream(
+    const CaptureWindow& window, const StreamConfiguration& configuration, StreamOutput& output,
+    SerialQueue& queue) {
     return XcbCaptureStream::create(displayName_, window, configuration, output, queue);
 }
 

@@ -13,7 +13,7 @@ namespace tovik {
 // and their owner's pid; displays are the RandR outputs; each capture stream reads one
 // window through Composite on its own connection and thread.
 class XcbScreenCapture : public ScreenCapture {
-public:
+  public:
     // displayName: an X display such as ":1"; empty means $DISPLAY. Nothing is opened
     // until the first call.
     explicit XcbScreenCapture(std::string displayName = {});
@@ -25,9 +25,10 @@ public:
     std::uint32_t mainDisplayID() override;
     Fallible<std::shared_ptr<CaptureStream>> createStream(const CaptureWindow& window,
                                                           const StreamConfiguration& configuration,
-                                                          StreamOutput& output, SerialQueue& queue) override;
+                                                          StreamOutput& output,
+                                                          SerialQueue& queue) override;
 
-private:
+  private:
     // The open connection, reopened when the previous one broke; nullptr with the reason
     // in error when the display cannot be opened.
     XConnection* connection(std::string& error);
