@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tovik-window-tap against the usual peer, ffmpeg's x11grab with libx264, on a private
-# 1920x1080 display: first a full-screen window whose content changes every frame, then
-# a static one. For each run: pictures per second (the output decoded and counted), CPU
+# 1920x1080 display: first a full-screen window whose content changes every frame (30
+# times a second, the capture rate), then a static one. For each run: pictures per second (the output decoded and counted), CPU
 # (utime + stime from /proc, % of one core), peak RSS, and the CPU ratio tap / ffmpeg.
 #   bench/window_peer.sh [seconds]     (default 20; programs from $TOVIK_BUILD_DIR/bin,
 #                                       default build/bin)
@@ -101,5 +101,5 @@ scenario() {
   }'
 }
 
-scenario "changing" --animate 60
+scenario "changing" --animate 30
 scenario "static"
