@@ -2,6 +2,7 @@
 chosen WM_CLASS and colour on it."""
 
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -65,7 +66,14 @@ class Display:
             command += ["--animate", str(animate)]
         process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        window = TestWindow(self, process, int(process.stdout.readline()))
+        # It prints its id once the window manager has mapped it.
+        ready, _, _ = select.select([process.stdout], [], [], 10)
+        line = process.stdout.readline() if ready else ""
+        if not line.strip():
+            process.kill()
+            process.wait()
+            raise RuntimeError(f"{wm_class} was never mapped")
+        window = TestWindow(self, process, int(line))
         self.windows.append(window)
         assert wait_until(lambda: window.id in self.client_list(), 10), \
             f"{wm_class} was never managed"
