@@ -56,8 +56,11 @@ public:
     static constexpr AudioObjectID aggregateObject = 4;
     static constexpr AudioDeviceIOProcID ioProc = 1;
 
-    // Record buffer the stream asks the server for: one read per this many microseconds.
-    static constexpr pa_usec_t fragmentMicros = 10'000;
+    // Record fragment the stream asks the server for: one delivery per this many
+    // microseconds. The cost of capture, here and in the server, follows the number of
+    // wake-ups; 50 ms costs about a fifth of 10 ms and adds 40 ms of delivery delay,
+    // which a recording does not notice.
+    static constexpr pa_usec_t fragmentMicros = 50'000;
     // Most frames handed to the IO block at once; larger chunks are split.
     static constexpr std::size_t maxFramesPerCall = 8192;
 
