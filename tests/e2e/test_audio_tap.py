@@ -22,7 +22,6 @@ FRAME_SAMPLES = 960
 FRAME_BYTES = 3840
 READY_MEMBERS = {"type", "sampleRate", "inputSampleRate", "channels", "frameBytes",
                  "inputChannels"}
-TIMESTAMP_MEMBERS = {"timestamps", "captureTimeBytes"}
 
 pytestmark = pytest.mark.skipif(not TAP.exists(), reason=f"{TAP} is not built")
 
