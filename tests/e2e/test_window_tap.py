@@ -153,10 +153,12 @@ def test_records_a_followed_window_until_sigterm(screen, taps):
     records = check_record_stream(tap, stopped)
     assert len(records) >= 3
     movie = check_decodes(records)
-    # The window changes 30 times a second; pictures are never closer than 1/30 s.
-    times = [frame.seconds for frame in probe_frames(movie)]
+    # The window changes 30 times a second; pictures come at most one per 1/30 s slot
+    # (a late one may sit closer to the next, but never by more than half a slot).
+    times = np.array([frame.seconds for frame in probe_frames(movie)])
     assert len(times) > 30
-    assert min(np.diff(times)) >= 1 / 30 - 0.001
+    assert min(np.diff(times)) >= 1 / 60 - 0.001
+    assert min(times[30:] - times[:-30]) >= 29 / 30 - 0.001
 
     pictures = decode_rgb(movie)
     # The 4:3 window fills the 16:9 canvas's height, centred between black borders.

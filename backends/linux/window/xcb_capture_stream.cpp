@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "backends/linux/window/frame_pacer.h"
 #include "backends/linux/window/letterbox.h"
 #include "backends/linux/window/window_grabber.h"
 #include "core/common/serial_queue.h"
@@ -131,7 +132,7 @@ void XcbCaptureStream::run() {
     xcb_connection_t* c = x.get();
     WindowGrabber grabber(x);
     bool dirty = true;  // the first picture of a window is taken at once
-    std::uint64_t nextAllowed = 0;
+    FramePacer pacer(frameIntervalNanos_);
 
     for (;;) {
         xcb_window_t target;
@@ -150,29 +151,30 @@ void XcbCaptureStream::run() {
         }
         if (x.broken()) break;  // the display has gone: nothing more can be captured
 
-        std::uint64_t now = monotonicNanos();
-        if (dirty && now >= nextAllowed) {
-            nextAllowed = now + frameIntervalNanos_;
-            // Every buffer still downstream: keep the change pending, try after the interval.
+        const std::uint64_t now = monotonicNanos();
+        if (dirty && pacer.mayTakeAt(now)) {
+            bool delivered = false;
             if (std::shared_ptr<CanvasSlot> slot = pool_->acquire()) {
                 dirty = false;
-                // Each picture is stamped with the moment its pixels were asked for, and the
-                // next one may be asked for one interval later: consecutive pictures are never
-                // closer than the interval, however long a read takes.
+                // Stamped with the moment its pixels were asked for.
                 if (std::optional<WindowGrabber::Image> image = grabber.grab()) {
-                    nextAllowed = image->requestedAtNanos + frameIntervalNanos_;
+                    pacer.taken(image->requestedAtNanos);
                     scaleIntoCanvas(image->data, image->stride, image->width, image->height, *slot);
                     deliver(slot, image->requestedAtNanos);
+                    delivered = true;
                 }
             }
+            // With every buffer still downstream the change stays pending; a window that
+            // cannot be read waits for its next change. Either way, an interval later.
+            if (!delivered) pacer.postpone(now);
             continue;  // look at what arrived meanwhile before waiting
         }
 
         xcb_flush(c);
-        // Wait for an X event or a command; with a change pending, until the interval is up.
+        // Wait for an X event or a command; with a change pending, until the pacer allows.
         timespec timeout{};
         if (dirty) {
-            const std::uint64_t left = nextAllowed - now;
+            const std::uint64_t left = pacer.nextAllowed() - now;
             timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000u);
             timeout.tv_nsec = static_cast<long>(left % 1'000'000'000u);
         }
