@@ -27,8 +27,17 @@ struct AudioTapHarness {
     bool stopRequested = false;
     std::uint64_t sleepLimit = 2000;
     std::multimap<std::uint64_t, std::function<void()>> actions;
-    AudioTapEnvironment environment{hardware, clocks, out, err, 4242,
-                                    [this] { return stopRequested; }, false};
+    // Members not named here keep their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+    AudioTapEnvironment environment{.hardware = hardware,
+                                    .clocks = clocks,
+                                    .standardOutput = out,
+                                    .standardError = err,
+                                    .processID = 4242,
+                                    .shouldStop = [this] { return stopRequested; },
+                                    .installSignalHandlers = false};
+#pragma GCC diagnostic pop
 
     AudioTapHarness() {
         clocks.onSleep = [this] {
