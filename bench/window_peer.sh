@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # tovik-window-tap against the usual peer, ffmpeg's x11grab with libx264, on a private
 # 1920x1080 display: first a full-screen window whose content changes every frame (30
-# times a second, the capture rate), then a static one. For each run: pictures per second (the output decoded and counted), CPU
-# (utime + stime from /proc, % of one core), peak RSS, and the CPU ratio tap / ffmpeg.
+# times a second, the capture rate), then a static one. For each run: pictures per
+# second (the output decoded and counted), CPU (utime + stime from /proc, % of one core),
+# peak RSS, how often the window's content really changed meanwhile (on a busy machine
+# the window itself falls behind), and the CPU ratio tap / ffmpeg.
 #   bench/window_peer.sh [seconds]     (default 20; programs from $TOVIK_BUILD_DIR/bin,
 #                                       default build/bin)
 set -euo pipefail
@@ -29,13 +31,27 @@ eval "$("$root/scripts/env/display" start "$work/display")"
 export DISPLAY
 ticks_per_second="$(getconf CLK_TCK)"
 
+# The number of frames the test window has painted (it prints it on SIGUSR1).
+window_frames() {
+  local before; before="$(wc -l <"$work/window.frames")"
+  kill -USR1 "$window_pid"
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$work/window.frames")" -gt "$before" ] && break
+    sleep 0.01
+  done
+  tail -1 "$work/window.frames"
+}
+
 # Runs a command for $seconds with stdout to $work/<label>.out, then reads its CPU time
-# and peak RSS from /proc and stops it with SIGTERM. Sets cpu_percent and rss_mib.
+# and peak RSS from /proc and stops it with SIGTERM. Sets cpu_percent, rss_mib and
+# changes (how many times the window's content changed meanwhile).
 measure() {
   local label="$1"; shift
+  local first; first="$(window_frames)"
   "$@" </dev/null >"$work/$label.out" 2>"$work/$label.err" &
   run_pid=$!
   sleep "$seconds"
+  changes=$(( $(window_frames) - first ))
   local stat ticks
   stat="$(cat "/proc/$run_pid/stat")"
   # Fields after "pid (comm)": utime and stime are the 12th and 13th.
@@ -72,31 +88,32 @@ PY
 scenario() {
   local name="$1"; shift
   "$bin/solid_window" --class BenchWindow --size 1920x1080 --fullscreen "$@" \
-    </dev/null >"$work/window.id" 2>/dev/null &
+    </dev/null >"$work/window.id" 2>"$work/window.frames" &
   window_pid=$!
   for _ in $(seq 100); do [ -s "$work/window.id" ] && break; sleep 0.05; done
   xdotool windowactivate --sync "$(cat "$work/window.id")"
   sleep 1
 
   measure tap "$bin/tovik-window-tap"
-  local tap_cpu="$cpu_percent" tap_rss="$rss_mib"
+  local tap_cpu="$cpu_percent" tap_rss="$rss_mib" tap_changes="$changes"
   strip_records "$work/tap.out" "$work/tap.mp4"
   local tap_pictures; tap_pictures="$(count_pictures "$work/tap.mp4")"
 
   measure ffmpeg ffmpeg -hide_banner -loglevel error -f x11grab -framerate 30 \
     -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast -tune zerolatency \
     -pix_fmt yuv420p -f mp4 -movflags frag_keyframe+empty_moov -
-  local peer_cpu="$cpu_percent" peer_rss="$rss_mib"
+  local peer_cpu="$cpu_percent" peer_rss="$rss_mib" peer_changes="$changes"
   local peer_pictures; peer_pictures="$(count_pictures "$work/ffmpeg.out")"
 
   kill -TERM "$window_pid"; wait "$window_pid" 2>/dev/null || true; window_pid=""
 
   echo "== $name window, 1920x1080, $seconds s"
   awk -v s="$seconds" -v tp="$tap_pictures" -v tc="$tap_cpu" -v tr="$tap_rss" \
-      -v pp="$peer_pictures" -v pc="$peer_cpu" -v pr="$peer_rss" 'BEGIN {
-    printf "%-18s %10s %10s %10s\n", "", "pictures/s", "CPU %", "RSS MiB"
-    printf "%-18s %10.1f %10.1f %10.1f\n", "tovik-window-tap", tp / s, tc, tr
-    printf "%-18s %10.1f %10.1f %10.1f\n", "ffmpeg x11grab", pp / s, pc, pr
+      -v pp="$peer_pictures" -v pc="$peer_cpu" -v pr="$peer_rss" \
+      -v tw="$tap_changes" -v pw="$peer_changes" 'BEGIN {
+    printf "%-18s %10s %10s %10s %16s\n", "", "pictures/s", "CPU %", "RSS MiB", "window changes/s"
+    printf "%-18s %10.1f %10.1f %10.1f %16.1f\n", "tovik-window-tap", tp / s, tc, tr, tw / s
+    printf "%-18s %10.1f %10.1f %10.1f %16.1f\n", "ffmpeg x11grab", pp / s, pc, pr, pw / s
     printf "CPU ratio tap / ffmpeg: %.3f\n", (pc > 0 ? tc / pc : 0)
   }'
 }

@@ -5,11 +5,13 @@
  * and runs until killed or until the window is closed.
  *
  * With --fullscreen it asks the window manager to show it full screen, undecorated.
+ * SIGUSR1 makes it print the number of frames it has painted so far on stderr.
  *
  *   solid_window --class NAME [--title TEXT] [--size WxH] [--color RRGGBB] [--animate FPS]
  *                [--fullscreen]
  */
 #include <poll.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +26,13 @@ static xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
     xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
     free(reply);
     return atom;
+}
+
+static volatile sig_atomic_t countRequested = 0;
+
+static void requestCount(int signalNumber) {
+    (void)signalNumber;
+    countRequested = 1;
 }
 
 static long long nowNanos(void) {
@@ -141,6 +150,10 @@ int main(int argc, char** argv) {
 
     unsigned frame = 0;
     int announced = 0;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = requestCount;
+    sigaction(SIGUSR1, &action, NULL);
     struct pollfd fd = {xcb_get_file_descriptor(c), POLLIN, 0};
     long long period = fps ? 1000000000LL / fps : 0;
     long long deadline = nowNanos() + period;
@@ -151,6 +164,10 @@ int main(int argc, char** argv) {
             timeout = left > 0 ? (int)((left + 999999) / 1000000) : 0;
         }
         poll(&fd, 1, timeout);
+        if (countRequested) {
+            countRequested = 0;
+            fprintf(stderr, "%u\n", frame);
+        }
         int repaint = 0;
         if (fps && nowNanos() >= deadline) {
             repaint = 1;
