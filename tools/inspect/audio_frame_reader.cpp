@@ -15,7 +15,9 @@ ReadStatus AudioFrameReader::next(AudioFrame& frame) {
     if (failed_) return ReadStatus::error;
     in_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(buffer_.size()));
     const auto got = static_cast<std::size_t>(in_.gcount());
-    if (in_.bad()) return fail(offset_ + got, "read failed at byte offset " + std::to_string(offset_ + got), true);
+    if (in_.bad())
+        return fail(offset_ + got, "read failed at byte offset " + std::to_string(offset_ + got),
+                    true);
     if (got == 0) return ReadStatus::end;
     if (got < buffer_.size()) {
         // A stream cut inside a record. When its length would fit the other record size,
@@ -24,7 +26,8 @@ ReadStatus AudioFrameReader::next(AudioFrame& frame) {
         std::string message = "truncated frame record at byte offset " + std::to_string(offset_) +
                               ": " + std::to_string(got) + " of " + std::to_string(buffer_.size()) +
                               " bytes";
-        const std::size_t otherSize = timestamps_ ? audioFrameBytes : audioFrameBytes + audioCaptureTimeBytes;
+        const std::size_t otherSize =
+            timestamps_ ? audioFrameBytes : audioFrameBytes + audioCaptureTimeBytes;
         if (total % otherSize == 0) {
             message += " (the stream is a whole number of " + std::to_string(otherSize) +
                        "-byte records: was it written " +

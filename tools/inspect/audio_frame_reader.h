@@ -25,7 +25,7 @@ struct AudioFrame {
 // Reads the audio tap's standard output one record at a time (3840 bytes, or 3848 with
 // the leading big-endian capture time), so streams of any length take constant memory.
 class AudioFrameReader {
-public:
+  public:
     AudioFrameReader(std::istream& in, bool timestamps);
 
     // record: frame holds the next record. end: the stream ended on a record boundary.
@@ -36,7 +36,7 @@ public:
     std::uint64_t bytesRead() const { return offset_; }
     std::size_t recordBytes() const { return buffer_.size(); }
 
-private:
+  private:
     ReadStatus fail(std::uint64_t offset, std::string message, bool readFailure = false);
 
     std::istream& in_;

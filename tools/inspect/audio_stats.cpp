@@ -27,7 +27,8 @@ void AudioStats::add(const AudioFrame& frame) {
                 ++summary_.gapCount;
                 if (summary_.firstGaps.size() < listedGaps) summary_.firstGaps.push_back(gap);
                 if (!summary_.largestGap ||
-                    deviation > deviationFromFrameMs(summary_.largestGap->fromMs, summary_.largestGap->toMs)) {
+                    deviation > deviationFromFrameMs(summary_.largestGap->fromMs,
+                                                     summary_.largestGap->toMs)) {
                     summary_.largestGap = gap;
                 }
             }
@@ -51,7 +52,8 @@ void AudioStats::add(const AudioFrame& frame) {
 
 AudioSummary AudioStats::summary() const {
     AudioSummary result = summary_;
-    result.rms = finiteSamples_ == 0 ? 0.0 : std::sqrt(sumSquares_ / static_cast<double>(finiteSamples_));
+    result.rms =
+        finiteSamples_ == 0 ? 0.0 : std::sqrt(sumSquares_ / static_cast<double>(finiteSamples_));
     return result;
 }
 

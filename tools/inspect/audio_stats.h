@@ -31,7 +31,7 @@ struct AudioSummary {
 
 // Folds frames into the figures the audio report prints.
 class AudioStats {
-public:
+  public:
     static constexpr std::int64_t defaultGapToleranceMs = 5;
     static constexpr std::size_t listedGaps = 10;
 
@@ -41,7 +41,7 @@ public:
     void add(const AudioFrame& frame);
     AudioSummary summary() const;
 
-private:
+  private:
     std::int64_t gapToleranceMs_;
     AudioSummary summary_;
     double sumSquares_ = 0.0;

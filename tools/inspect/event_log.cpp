@@ -51,7 +51,8 @@ void EventLog::addLine(std::string_view text, bool terminated) {
         return problem(n, hasType ? "an audio-tap status line in a window-tap log"
                                   : "a window-tap event in an audio-tap log");
     }
-    if (auto bad = hasType ? checkStatusLine(line) : checkWindowEvent(line)) return problem(n, std::move(*bad));
+    if (auto bad = hasType ? checkStatusLine(line) : checkWindowEvent(line))
+        return problem(n, std::move(*bad));
 
     const std::string kind = line[hasType ? "type" : "event"].get<std::string>();
     ++summary_.validLines;
@@ -70,31 +71,43 @@ void EventLog::followStatusOrder(const json& line, const std::string& type) {
     const bool speakerLine = type == "speaker-state" || type == "speaker-roster";
     if (type == "argumentIgnored") {
         // Written right after parsing, before any device work.
-        if (readyLine_) return problem(n, "\"argumentIgnored\" after \"ready\" on line " + std::to_string(*readyLine_));
-        if (errorLine_) return problem(n, "\"argumentIgnored\" after \"error\" on line " + std::to_string(*errorLine_));
+        if (readyLine_)
+            return problem(
+                n, "\"argumentIgnored\" after \"ready\" on line " + std::to_string(*readyLine_));
+        if (errorLine_)
+            return problem(
+                n, "\"argumentIgnored\" after \"error\" on line " + std::to_string(*errorLine_));
     } else if (type == "ready") {
-        if (readyLine_) return problem(n, "second \"ready\" (the first is on line " + std::to_string(*readyLine_) + ")");
-        if (errorLine_) return problem(n, "\"ready\" after \"error\" on line " + std::to_string(*errorLine_));
+        if (readyLine_)
+            return problem(
+                n, "second \"ready\" (the first is on line " + std::to_string(*readyLine_) + ")");
+        if (errorLine_)
+            return problem(n, "\"ready\" after \"error\" on line " + std::to_string(*errorLine_));
         readyLine_ = n;
         speakersAnnounced_ = line.contains("speakerIntervalMs");
         inputRate_ = line["inputSampleRate"].get<double>();
     } else if (type == "error") {
-        summary_.failures.push_back({n, "error at stage " + inQuotes(line["stage"].get<std::string>()) + ", status " +
-                                            number(line["status"])});
+        summary_.failures.push_back({n, "error at stage " +
+                                            inQuotes(line["stage"].get<std::string>()) +
+                                            ", status " + number(line["status"])});
         summary_.finalEvent = LineKind{n, type};
         summary_.exitStatus = 1;
-        if (errorLine_) return problem(n, "second \"error\" (the first is on line " + std::to_string(*errorLine_) + ")");
+        if (errorLine_)
+            return problem(
+                n, "second \"error\" (the first is on line " + std::to_string(*errorLine_) + ")");
         errorLine_ = n;
         // Set-up failures come before "ready"; after it only a sample-rate change the
         // program cannot follow is fatal, and it names the rate that was in force.
         const bool rateStage = line["stage"] == "unusableSampleRate";
         if (readyLine_ && !rateStage) {
-            return problem(n, "\"error\" at stage " + inQuotes(line["stage"].get<std::string>()) + " after \"ready\" on line " +
-                                  std::to_string(*readyLine_) + " (only \"unusableSampleRate\" can end a running program)");
+            return problem(n, "\"error\" at stage " + inQuotes(line["stage"].get<std::string>()) +
+                                  " after \"ready\" on line " + std::to_string(*readyLine_) +
+                                  " (only \"unusableSampleRate\" can end a running program)");
         }
         if (rateStage && line.contains("previousSampleRate") != readyLine_.has_value()) {
-            return problem(n, readyLine_ ? "\"error\" after \"ready\" must carry \"previousSampleRate\""
-                                         : "\"error\" before \"ready\" must carry \"expectedSampleRate\"");
+            return problem(n, readyLine_
+                                  ? "\"error\" after \"ready\" must carry \"previousSampleRate\""
+                                  : "\"error\" before \"ready\" must carry \"expectedSampleRate\"");
         }
     } else if (!readyLine_) {
         // The rate check and the speaker poller start after "ready".
@@ -103,15 +116,15 @@ void EventLog::followStatusOrder(const json& line, const std::string& type) {
         const double from = line["fromSampleRate"].get<double>();
         const double to = line["toSampleRate"].get<double>();
         if (inputRate_ && from != *inputRate_) {
-            problem(n, "\"fromSampleRate\" " + number(line["fromSampleRate"]) + " is not the rate in force (" +
-                           json(*inputRate_).dump() + ")");
+            problem(n, "\"fromSampleRate\" " + number(line["fromSampleRate"]) +
+                           " is not the rate in force (" + json(*inputRate_).dump() + ")");
         } else if (from == to) {
             problem(n, "\"fromSampleRate\" and \"toSampleRate\" are the same");
         }
         inputRate_ = to;
     } else if (speakerLine && !speakersAnnounced_) {
-        return problem(n, inQuotes(type) + " although \"ready\" on line " + std::to_string(*readyLine_) +
-                              " has no \"speakerIntervalMs\"");
+        return problem(n, inQuotes(type) + " although \"ready\" on line " +
+                              std::to_string(*readyLine_) + " has no \"speakerIntervalMs\"");
     }
 
     if (!speakerLine) return;
@@ -125,10 +138,13 @@ void EventLog::followStatusOrder(const json& line, const std::string& type) {
     }
     // A roster is written right after the "ok" state line of its own poll.
     if (!lastPoll_ || lastPoll_->t != t || lastPoll_->app != app || !lastPoll_->ok) {
-        return problem(n, "\"speaker-roster\" does not follow an \"ok\" \"speaker-state\" of the same poll (t " +
-                              std::to_string(t) + ", app " + inQuotes(app) + ")");
+        return problem(
+            n,
+            "\"speaker-roster\" does not follow an \"ok\" \"speaker-state\" of the same poll (t " +
+                std::to_string(t) + ", app " + inQuotes(app) + ")");
     }
-    if (lastPoll_->rosterWritten) return problem(n, "second \"speaker-roster\" for the poll at t " + std::to_string(t));
+    if (lastPoll_->rosterWritten)
+        return problem(n, "second \"speaker-roster\" for the poll at t " + std::to_string(t));
     lastPoll_->rosterWritten = true;
 }
 
@@ -138,12 +154,14 @@ void EventLog::followWindowOrder(const json& line, const std::string& event) {
     const std::string app = line.contains("app") ? line["app"].get<std::string>() : "";
     if (line.contains("detail")) {
         std::string text = event + ": " + printable(line["detail"].get<std::string>(), 300);
-        if (line.contains("osStatus")) text += " (osStatus " + line["osStatus"].get<std::string>() + ")";
+        if (line.contains("osStatus"))
+            text += " (osStatus " + line["osStatus"].get<std::string>() + ")";
         summary_.failures.push_back({n, std::move(text)});
     }
 
     if (summary_.finalEvent) {
-        return problem(n, inQuotes(event) + " after the final event " + inQuotes(summary_.finalEvent->kind) + " on line " +
+        return problem(n, inQuotes(event) + " after the final event " +
+                              inQuotes(summary_.finalEvent->kind) + " on line " +
                               std::to_string(summary_.finalEvent->line));
     }
     if (kind.exitStatus) {
@@ -152,13 +170,16 @@ void EventLog::followWindowOrder(const json& line, const std::string& event) {
     }
     // "resumed" and its "switched" are written by the same poll, one after the other.
     if (resumedLine_ && event != "switched") {
-        problem(n, "\"resumed\" on line " + std::to_string(*resumedLine_) + " is not followed by \"switched\"");
+        problem(n, "\"resumed\" on line " + std::to_string(*resumedLine_) +
+                       " is not followed by \"switched\"");
         resumedLine_.reset();
     }
 
-    const std::string beforeStartUp = inQuotes(event) + " before start-up reported \"capturing\" or \"paused\"";
+    const std::string beforeStartUp =
+        inQuotes(event) + " before start-up reported \"capturing\" or \"paused\"";
     if (kind.startupFailure) {
-        if (summary_.validLines > 1) problem(n, "start-up failure " + inQuotes(event) + " after other events");
+        if (summary_.validLines > 1)
+            problem(n, "start-up failure " + inQuotes(event) + " after other events");
     } else if (event == "capturing") {
         if (capture_ != Capture::notStarted) problem(n, "\"capturing\" after start-up");
         capture_ = Capture::capturing;
@@ -172,7 +193,8 @@ void EventLog::followWindowOrder(const json& line, const std::string& event) {
         resumedApp_ = app;
     } else if (event == "switched") {
         if (resumedLine_) {
-            if (app != resumedApp_) problem(n, "\"switched\" names another app than the \"resumed\" before it");
+            if (app != resumedApp_)
+                problem(n, "\"switched\" names another app than the \"resumed\" before it");
             resumedLine_.reset();
         } else if (capture_ == Capture::notStarted) {
             problem(n, beforeStartUp);
@@ -181,11 +203,13 @@ void EventLog::followWindowOrder(const json& line, const std::string& event) {
         }
     } else if (event == "frontmost-unresolvable") {
         if (capture_ == Capture::notStarted) problem(n, beforeStartUp);
-        if (unresolvable_) problem(n, "\"frontmost-unresolvable\" again without \"frontmost-resolved\"");
+        if (unresolvable_)
+            problem(n, "\"frontmost-unresolvable\" again without \"frontmost-resolved\"");
         unresolvable_ = true;
     } else if (event == "frontmost-resolved") {
         if (capture_ == Capture::notStarted) problem(n, beforeStartUp);
-        if (!unresolvable_) problem(n, "\"frontmost-resolved\" without \"frontmost-unresolvable\" before it");
+        if (!unresolvable_)
+            problem(n, "\"frontmost-resolved\" without \"frontmost-unresolvable\" before it");
         unresolvable_ = false;
     } else if (event == "stopped" || event == "empty-recording" || event == "finalize-failed") {
         if (capture_ == Capture::notStarted) problem(n, beforeStartUp);

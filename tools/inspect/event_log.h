@@ -1,12 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tovik::inspect {
 
@@ -33,11 +32,11 @@ struct EventLogSummary {
     std::optional<LineKind> last;
     std::optional<std::int64_t> firstPollMs;  // "t" of the speaker lines
     std::optional<std::int64_t> lastPollMs;
-    std::vector<LineProblem> failures;  // what the program itself reported as failing
+    std::vector<LineProblem> failures;   // what the program itself reported as failing
     std::optional<LineKind> finalEvent;  // window tap: the event that ended the program
     std::optional<int> exitStatus;       // the exit status that final event implies
     std::uint64_t problemCount = 0;
-    std::vector<LineProblem> problems;   // the first listedProblems of them
+    std::vector<LineProblem> problems;  // the first listedProblems of them
 };
 
 // Validates the standard-error log of either program line by line: each line one
@@ -45,7 +44,7 @@ struct EventLogSummary {
 // program can write them. Problems are collected with their line numbers; reading goes
 // on after a bad line.
 class EventLog {
-public:
+  public:
     // One line without its line feed; terminated is false for a last line with none.
     void addLine(std::string_view text, bool terminated);
     // A line that was too long to look at.
@@ -55,7 +54,7 @@ public:
 
     const EventLogSummary& summary() const { return summary_; }
 
-private:
+  private:
     void problem(std::uint64_t line, std::string message);
     void followStatusOrder(const nlohmann::json& line, const std::string& type);
     void followWindowOrder(const nlohmann::json& line, const std::string& event);

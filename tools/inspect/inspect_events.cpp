@@ -13,9 +13,12 @@ constexpr std::size_t maxLineBytes = 1 << 20;
 
 const char* sourceName(EventSource source) {
     switch (source) {
-        case EventSource::audioTap: return "tovik-audio-tap status lines";
-        case EventSource::windowTap: return "tovik-window-tap event lines";
-        case EventSource::unknown: break;
+        case EventSource::audioTap:
+            return "tovik-audio-tap status lines";
+        case EventSource::windowTap:
+            return "tovik-window-tap event lines";
+        case EventSource::unknown:
+            break;
     }
     return "unknown (no well-formed line)";
 }
@@ -39,10 +42,11 @@ void printEventsReport(const EventLogSummary& s, std::ostream& out) {
             << formatWallClock(*s.lastPollMs) << "\n";
     }
     out << "reported failures: " << s.failures.size() << "\n";
-    for (const LineProblem& failure : s.failures) out << "  line " << failure.line << ": " << failure.message << "\n";
+    for (const LineProblem& failure : s.failures)
+        out << "  line " << failure.line << ": " << failure.message << "\n";
     if (s.finalEvent) {
-        out << "ends with: line " << s.finalEvent->line << " \"" << s.finalEvent->kind << "\" (exit status "
-            << *s.exitStatus << ")\n";
+        out << "ends with: line " << s.finalEvent->line << " \"" << s.finalEvent->kind
+            << "\" (exit status " << *s.exitStatus << ")\n";
     } else if (s.source == EventSource::windowTap) {
         out << "ends with: no final event (the program was still running, or was killed)\n";
     }
@@ -59,9 +63,15 @@ int inspectEvents(CommandStreams streams) {
     int status = exitValid;
     for (bool reading = true; reading;) {
         switch (reader.next(text, terminated)) {
-            case LineReader::Status::line: log.addLine(text, terminated); break;
-            case LineReader::Status::tooLong: log.addOverlongLine(maxLineBytes); break;
-            case LineReader::Status::end: reading = false; break;
+            case LineReader::Status::line:
+                log.addLine(text, terminated);
+                break;
+            case LineReader::Status::tooLong:
+                log.addOverlongLine(maxLineBytes);
+                break;
+            case LineReader::Status::end:
+                reading = false;
+                break;
             case LineReader::Status::error:
                 streams.errors << "tovik-inspect: " << streams.name << ": read failed after line "
                                << reader.lineNumber() << "\n";
@@ -74,7 +84,8 @@ int inspectEvents(CommandStreams streams) {
 
     const EventLogSummary& summary = log.summary();
     for (const LineProblem& problem : summary.problems) {
-        streams.errors << "tovik-inspect: " << streams.name << ":" << problem.line << ": " << problem.message << "\n";
+        streams.errors << "tovik-inspect: " << streams.name << ":" << problem.line << ": "
+                       << problem.message << "\n";
     }
     if (summary.problemCount > summary.problems.size()) {
         streams.errors << "tovik-inspect: " << streams.name << ": ... and "

@@ -9,28 +9,33 @@ namespace tovik::inspect {
 namespace {
 
 void printVideoReport(const SegmentSummary& s, std::uint64_t mp4Bytes, std::ostream& out) {
-    out << "records: " << s.records << " (" << s.records - s.mediaRecords << " init, " << s.mediaRecords << " media), "
-        << s.payloadBytes << " payload bytes\n";
+    out << "records: " << s.records << " (" << s.records - s.mediaRecords << " init, "
+        << s.mediaRecords << " media), " << s.payloadBytes << " payload bytes\n";
     if (s.records == 0) {
         out << "mp4: nothing written (no records)\n";
         return;
     }
     out << "init segment first: " << (s.initFirst ? "yes" : "no") << "\n";
-    out << "sequence numbers: " << *s.firstSequence << " to " << *s.lastSequence << ", gaps: " << s.sequenceGaps;
+    out << "sequence numbers: " << *s.firstSequence << " to " << *s.lastSequence
+        << ", gaps: " << s.sequenceGaps;
     if (*s.firstSequence != 0) out << " (the first record is not number 0)";
     out << "\n";
     for (const SequenceGap& gap : s.firstSequenceGaps) {
-        out << "  record at byte offset " << gap.offset << ": expected " << gap.expected << ", got " << gap.got << "\n";
+        out << "  record at byte offset " << gap.offset << ": expected " << gap.expected << ", got "
+            << gap.got << "\n";
     }
     if (s.sequenceGaps > s.firstSequenceGaps.size()) {
         out << "  ... and " << s.sequenceGaps - s.firstSequenceGaps.size() << " more\n";
     }
     const std::int64_t span = saturatingDifference(*s.lastWallClockMs, *s.firstWallClockMs);
-    out << "wall clock: first " << formatWallClock(*s.firstWallClockMs) << ", last " << formatWallClock(*s.lastWallClockMs)
-        << ", span " << formatSeconds(static_cast<double>(span) / 1000.0) << "\n";
+    out << "wall clock: first " << formatWallClock(*s.firstWallClockMs) << ", last "
+        << formatWallClock(*s.lastWallClockMs) << ", span "
+        << formatSeconds(static_cast<double>(span) / 1000.0) << "\n";
     if (s.durations > 0) {
-        out << "segment durations: " << s.durations << ", min " << formatSeconds(s.minDurationMs / 1000.0) << ", mean "
-            << formatSeconds(s.meanDurationMs / 1000.0) << ", max " << formatSeconds(s.maxDurationMs / 1000.0) << "\n";
+        out << "segment durations: " << s.durations << ", min "
+            << formatSeconds(s.minDurationMs / 1000.0) << ", mean "
+            << formatSeconds(s.meanDurationMs / 1000.0) << ", max "
+            << formatSeconds(s.maxDurationMs / 1000.0) << "\n";
     } else {
         out << "segment durations: none (fewer than two media records)\n";
     }
@@ -73,7 +78,8 @@ int inspectVideo(CommandStreams streams, std::ostream& mp4) {
             break;
         }
         // The payloads of the records, init segment first, make one fragmented MP4.
-        mp4.write(reinterpret_cast<const char*>(record.payload.data()), static_cast<std::streamsize>(record.payload.size()));
+        mp4.write(reinterpret_cast<const char*>(record.payload.data()),
+                  static_cast<std::streamsize>(record.payload.size()));
         written += record.payload.size();
         if (!mp4.good()) {
             streams.errors << "tovik-inspect: writing the MP4 file failed\n";

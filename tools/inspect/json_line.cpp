@@ -73,7 +73,8 @@ std::optional<std::string> parseCompactObject(std::string_view text, nlohmann::j
         object = nlohmann::json::parse(text.begin(), text.end(), noteKeys);
     } catch (const nlohmann::json::parse_error& error) {
         std::string_view message = error.what();
-        if (const auto end = message.find("] "); end != std::string_view::npos) message.remove_prefix(end + 2);
+        if (const auto end = message.find("] "); end != std::string_view::npos)
+            message.remove_prefix(end + 2);
         return "invalid JSON: " + printable(message, 200);
     }
     if (!object.is_object()) return std::string("not a JSON object but ") + object.type_name();

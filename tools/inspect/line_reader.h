@@ -10,7 +10,7 @@ namespace tovik::inspect {
 // Splits a stream into lines at line feeds, reading in blocks, with a cap on the length
 // of one line so that a file without line feeds cannot take unbounded memory.
 class LineReader {
-public:
+  public:
     enum class Status { line, tooLong, end, error };
 
     LineReader(std::istream& in, std::size_t maxLineBytes);
@@ -22,7 +22,7 @@ public:
 
     std::uint64_t lineNumber() const { return lineNumber_; }  // of the line just returned
 
-private:
+  private:
     std::istream& in_;
     std::size_t maxLineBytes_;
     std::unique_ptr<char[]> block_;  // not zeroed: only the bytes read are touched

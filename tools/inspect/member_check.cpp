@@ -9,7 +9,8 @@ namespace tovik::inspect {
 
 bool isInteger(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
-        return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        return value.get<std::uint64_t>() <=
+               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     }
     return value.is_number_integer();
 }
@@ -17,28 +18,38 @@ bool isInteger(const nlohmann::json& value) {
 bool isInt32(const nlohmann::json& value) {
     if (!isInteger(value)) return false;
     const auto number = value.get<std::int64_t>();
-    return number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max();
+    return number >= std::numeric_limits<std::int32_t>::min() &&
+           number <= std::numeric_limits<std::int32_t>::max();
 }
 
 namespace {
 
 bool hasKind(const nlohmann::json& value, ValueKind kind) {
     switch (kind) {
-        case ValueKind::string: return value.is_string();
-        case ValueKind::nullableString: return value.is_string() || value.is_null();
-        case ValueKind::integer: return isInteger(value);
-        case ValueKind::int32: return isInt32(value);
-        case ValueKind::number: return value.is_number();
-        case ValueKind::boolean: return value.is_boolean();
-        case ValueKind::nullableBoolean: return value.is_boolean() || value.is_null();
+        case ValueKind::string:
+            return value.is_string();
+        case ValueKind::nullableString:
+            return value.is_string() || value.is_null();
+        case ValueKind::integer:
+            return isInteger(value);
+        case ValueKind::int32:
+            return isInt32(value);
+        case ValueKind::number:
+            return value.is_number();
+        case ValueKind::boolean:
+            return value.is_boolean();
+        case ValueKind::nullableBoolean:
+            return value.is_boolean() || value.is_null();
         case ValueKind::stringArray:
             if (!value.is_array()) return false;
             for (const auto& element : value) {
                 if (!element.is_string()) return false;
             }
             return true;
-        case ValueKind::array: return value.is_array();
-        case ValueKind::object: return value.is_object();
+        case ValueKind::array:
+            return value.is_array();
+        case ValueKind::object:
+            return value.is_object();
     }
     return false;
 }
@@ -47,16 +58,26 @@ bool hasKind(const nlohmann::json& value, ValueKind kind) {
 
 std::string describe(ValueKind kind) {
     switch (kind) {
-        case ValueKind::string: return "a string";
-        case ValueKind::nullableString: return "a string or null";
-        case ValueKind::integer: return "an integer";
-        case ValueKind::int32: return "a 32-bit integer";
-        case ValueKind::number: return "a number";
-        case ValueKind::boolean: return "true or false";
-        case ValueKind::nullableBoolean: return "true, false or null";
-        case ValueKind::stringArray: return "an array of strings";
-        case ValueKind::array: return "an array";
-        case ValueKind::object: return "an object";
+        case ValueKind::string:
+            return "a string";
+        case ValueKind::nullableString:
+            return "a string or null";
+        case ValueKind::integer:
+            return "an integer";
+        case ValueKind::int32:
+            return "a 32-bit integer";
+        case ValueKind::number:
+            return "a number";
+        case ValueKind::boolean:
+            return "true or false";
+        case ValueKind::nullableBoolean:
+            return "true, false or null";
+        case ValueKind::stringArray:
+            return "an array of strings";
+        case ValueKind::array:
+            return "an array";
+        case ValueKind::object:
+            return "an object";
     }
     return "?";
 }

@@ -1,9 +1,8 @@
 #pragma once
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace tovik::inspect {
 
@@ -24,7 +23,7 @@ enum class ValueKind {
 // Checks the members of one JSON object against a closed list: each member is required
 // or optional and has a kind; any other member is unexpected. Keeps the first problem.
 class MemberCheck {
-public:
+  public:
     explicit MemberCheck(const nlohmann::json& object) : object_(object) {}
 
     MemberCheck& require(const std::string& key, ValueKind kind);
@@ -33,7 +32,7 @@ public:
     // The first problem met, counting members that were neither required nor optional.
     std::optional<std::string> problem() const;
 
-private:
+  private:
     void check(const std::string& key, ValueKind kind, bool required);
 
     const nlohmann::json& object_;

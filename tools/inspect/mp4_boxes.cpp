@@ -10,7 +10,8 @@ namespace {
 
 std::string boxName(const std::uint8_t* type) {
     std::string name;
-    for (int i = 0; i < 4; ++i) name += (type[i] >= 0x20 && type[i] < 0x7F) ? static_cast<char>(type[i]) : '?';
+    for (int i = 0; i < 4; ++i)
+        name += (type[i] >= 0x20 && type[i] < 0x7F) ? static_cast<char>(type[i]) : '?';
     return name;
 }
 
@@ -36,7 +37,8 @@ std::optional<std::string> checkSegmentBoxes(std::span<const std::uint8_t> paylo
             size = left;  // runs to the end of the payload
         }
         if (size < headerBytes) {
-            return "box \"" + name + "\"" + where + ": size " + std::to_string(size) + " is below its header";
+            return "box \"" + name + "\"" + where + ": size " + std::to_string(size) +
+                   " is below its header";
         }
         if (size > left) {
             return "box \"" + name + "\"" + where + ": size " + std::to_string(size) +
@@ -53,7 +55,8 @@ std::optional<std::string> checkSegmentBoxes(std::span<const std::uint8_t> paylo
         return std::nullopt;
     };
     if (init) {
-        if (boxes.front() != "ftyp") return "initialization segment starts with \"" + boxes.front() + "\", not \"ftyp\"";
+        if (boxes.front() != "ftyp")
+            return "initialization segment starts with \"" + boxes.front() + "\", not \"ftyp\"";
         if (!position("moov")) return "initialization segment has no \"moov\" box";
         return std::nullopt;
     }

@@ -78,8 +78,8 @@ std::variant<Command, std::string> parseCommand(const std::vector<std::string>& 
 
 }  // namespace
 
-int runInspect(const std::vector<std::string>& words, std::istream& standardInput, std::ostream& standardOutput,
-               std::ostream& standardError) {
+int runInspect(const std::vector<std::string>& words, std::istream& standardInput,
+               std::ostream& standardOutput, std::ostream& standardError) {
     if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
         standardOutput << usageText;
         return exitValid;
@@ -93,7 +93,8 @@ int runInspect(const std::vector<std::string>& words, std::istream& standardInpu
     auto inputFile = std::make_unique<BufferedFile<std::ifstream>>();
     if (inputPath != "-") {
         if (!inputFile->open(inputPath, std::ios::in | std::ios::binary)) {
-            standardError << "tovik-inspect: cannot open " << inputPath << ": " << systemReason() << "\n";
+            standardError << "tovik-inspect: cannot open " << inputPath << ": " << systemReason()
+                          << "\n";
             return exitFileError;
         }
         in = &inputFile->stream;
@@ -110,11 +111,13 @@ int runInspect(const std::vector<std::string>& words, std::istream& standardInpu
     }
     auto outputFile = std::make_unique<BufferedFile<std::ofstream>>();
     if (!outputFile->open(outputPath, std::ios::out | std::ios::binary | std::ios::trunc)) {
-        standardError << "tovik-inspect: cannot create " << outputPath << ": " << systemReason() << "\n";
+        standardError << "tovik-inspect: cannot create " << outputPath << ": " << systemReason()
+                      << "\n";
         return exitFileError;
     }
-    const int status = command.name == "audio" ? inspectAudio(streams, command.timestamps, outputFile->stream)
-                                               : inspectVideo(streams, outputFile->stream);
+    const int status = command.name == "audio"
+                           ? inspectAudio(streams, command.timestamps, outputFile->stream)
+                           : inspectVideo(streams, outputFile->stream);
     outputFile->stream.close();
     if (outputFile->stream.fail() && status != exitFileError) {
         standardError << "tovik-inspect: writing " << outputPath << " failed\n";

@@ -41,7 +41,8 @@ ReadStatus SegmentRecordReader::next(SegmentRecord& record) {
     }
     const std::uint8_t type = header[4];
     if (type != segmentTypeInit && type != segmentTypeMedia) {
-        return fail(start, at + ": unknown type " + std::to_string(type) + " (0 is init, 1 is media)");
+        return fail(start,
+                    at + ": unknown type " + std::to_string(type) + " (0 is init, 1 is media)");
     }
 
     const std::size_t payloadBytes = length - segmentMinimumLength;

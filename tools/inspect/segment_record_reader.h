@@ -27,7 +27,7 @@ struct SegmentRecord {
 // in memory, and it grows only as its bytes actually arrive, so a length field that
 // promises more than the stream holds never allocates the promised size.
 class SegmentRecordReader {
-public:
+  public:
     explicit SegmentRecordReader(std::istream& in) : in_(in) {}
 
     // record: the next whole record is in record. end: the stream ended between records.
@@ -37,7 +37,7 @@ public:
     const StreamError& error() const { return error_; }
     std::uint64_t bytesRead() const { return offset_; }
 
-private:
+  private:
     ReadStatus fail(std::uint64_t offset, std::string message, bool readFailure = false);
 
     std::istream& in_;

@@ -9,11 +9,13 @@ std::optional<StreamError> SegmentStreamCheck::add(const SegmentRecord& record) 
     const std::string at = " at byte offset " + std::to_string(record.offset);
     const bool init = record.type == segmentTypeInit;
     if (init && initOffset_) {
-        return StreamError{record.offset, "second initialization segment" + at + " (the first is at byte offset " +
+        return StreamError{record.offset, "second initialization segment" + at +
+                                              " (the first is at byte offset " +
                                               std::to_string(*initOffset_) + ")"};
     }
     if (!init && !initOffset_) {
-        return StreamError{record.offset, "media record" + at + " before the initialization segment"};
+        return StreamError{record.offset,
+                           "media record" + at + " before the initialization segment"};
     }
 
     SegmentSummary& s = summary_;
@@ -25,7 +27,8 @@ std::optional<StreamError> SegmentStreamCheck::add(const SegmentRecord& record) 
     if (s.lastSequence && record.sequence != static_cast<std::uint32_t>(*s.lastSequence + 1)) {
         ++s.sequenceGaps;
         if (s.firstSequenceGaps.size() < SegmentSummary::listed) {
-            s.firstSequenceGaps.push_back({record.offset, static_cast<std::uint32_t>(*s.lastSequence + 1), record.sequence});
+            s.firstSequenceGaps.push_back(
+                {record.offset, static_cast<std::uint32_t>(*s.lastSequence + 1), record.sequence});
         }
     }
     if (!s.firstSequence) s.firstSequence = record.sequence;
@@ -43,8 +46,9 @@ std::optional<StreamError> SegmentStreamCheck::add(const SegmentRecord& record) 
             if (s.durations == 0 || duration > s.maxDurationMs) s.maxDurationMs = duration;
             ++s.durations;
             // The differences telescope: their mean is the span over their count.
-            s.meanDurationMs = static_cast<double>(saturatingDifference(record.wallClockMs, *firstMediaMs_)) /
-                               static_cast<double>(s.durations);
+            s.meanDurationMs =
+                static_cast<double>(saturatingDifference(record.wallClockMs, *firstMediaMs_)) /
+                static_cast<double>(s.durations);
         } else {
             firstMediaMs_ = record.wallClockMs;
         }

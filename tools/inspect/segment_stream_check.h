@@ -46,14 +46,14 @@ struct SegmentSummary {
 // first) and gathers the figures of the video report. Sequence gaps, odd durations and
 // payloads of an unexpected shape are reported in the summary, not treated as errors.
 class SegmentStreamCheck {
-public:
+  public:
     // An error for a record that must not appear where it does; such a record is not
     // counted and the stream should not be read further.
     std::optional<StreamError> add(const SegmentRecord& record);
 
     SegmentSummary summary() const;
 
-private:
+  private:
     SegmentSummary summary_;
     std::optional<std::uint64_t> initOffset_;
     std::optional<std::int64_t> firstMediaMs_;

@@ -12,11 +12,14 @@ namespace {
 using nlohmann::json;
 using Problem = std::optional<std::string>;
 
-const std::set<std::string> windowStates = {"ok", "minimized", "closed", "no-meeting", "no-access", "unknown-layout"};
+const std::set<std::string> windowStates = {"ok",         "minimized", "closed",
+                                            "no-meeting", "no-access", "unknown-layout"};
 
 bool isMeetingApp(const json& value) { return value == "teams" || value == "meet"; }
 
-std::string shown(const json& value) { return printable(value.dump(-1, ' ', false, json::error_handler_t::replace)); }
+std::string shown(const json& value) {
+    return printable(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
 
 Problem expectValue(const json& line, const std::string& key, const json& wanted) {
     if (line.at(key) == wanted) return std::nullopt;
@@ -35,7 +38,8 @@ Problem checkReady(const json& line) {
         .optional("timestamps", ValueKind::boolean)
         .optional("captureTimeBytes", ValueKind::integer);
     if (auto problem = members.problem()) return problem;
-    const std::pair<const char*, int> fixed[] = {{"sampleRate", 48000}, {"channels", 1}, {"frameBytes", 3840}};
+    const std::pair<const char*, int> fixed[] = {
+        {"sampleRate", 48000}, {"channels", 1}, {"frameBytes", 3840}};
     for (const auto& [key, wanted] : fixed) {
         if (auto problem = expectValue(line, key, wanted)) return problem;
     }
@@ -57,7 +61,9 @@ Problem checkReady(const json& line) {
 
 Problem checkError(const json& line) {
     MemberCheck members(line);
-    members.require("type", ValueKind::string).require("stage", ValueKind::string).require("status", ValueKind::int32);
+    members.require("type", ValueKind::string)
+        .require("stage", ValueKind::string)
+        .require("status", ValueKind::int32);
     // Only the sample-rate stage carries extras: the expected rate at start-up, or the
     // previous one when the rate changed while running.
     const bool rateStage = line.contains("stage") && line["stage"] == "unusableSampleRate";
@@ -69,7 +75,8 @@ Problem checkError(const json& line) {
     }
     if (auto problem = members.problem()) return problem;
     if (rateStage && line.contains("expectedSampleRate") == line.contains("previousSampleRate")) {
-        return "stage \"unusableSampleRate\" needs exactly one of \"expectedSampleRate\" and \"previousSampleRate\"";
+        return "stage \"unusableSampleRate\" needs exactly one of \"expectedSampleRate\" and "
+               "\"previousSampleRate\"";
     }
     return std::nullopt;
 }
@@ -85,18 +92,23 @@ Problem checkSpeakerState(const json& line) {
         .require("self_excluded", ValueKind::boolean);
     if (auto problem = members.problem()) return problem;
     const auto& state = line["window_state"].get_ref<const std::string&>();
-    if (!windowStates.contains(state)) return "unknown \"window_state\" " + shown(line["window_state"]);
+    if (!windowStates.contains(state))
+        return "unknown \"window_state\" " + shown(line["window_state"]);
     const json& app = line["app"];
-    if (!app.is_null() && !isMeetingApp(app)) return "\"app\" is " + shown(app) + ", not \"teams\", \"meet\" or null";
+    if (!app.is_null() && !isMeetingApp(app))
+        return "\"app\" is " + shown(app) + ", not \"teams\", \"meet\" or null";
     const bool withoutApp = state == "no-access" || state == "no-meeting";
     if (app.is_null() != withoutApp) {
-        return withoutApp ? "\"app\" must be null in state " + shown(line["window_state"])
-                          : "\"app\" must name the application in state " + shown(line["window_state"]);
+        return withoutApp
+                   ? "\"app\" must be null in state " + shown(line["window_state"])
+                   : "\"app\" must name the application in state " + shown(line["window_state"]);
     }
     if (line["ok"].get<bool>() != (state == "ok")) return "\"ok\" disagrees with \"window_state\"";
     if (state != "ok") {
-        if (!line["speaking"].empty()) return "\"speaking\" must be empty unless \"window_state\" is \"ok\"";
-        if (line["self_excluded"].get<bool>()) return "\"self_excluded\" must be false unless \"window_state\" is \"ok\"";
+        if (!line["speaking"].empty())
+            return "\"speaking\" must be empty unless \"window_state\" is \"ok\"";
+        if (line["self_excluded"].get<bool>())
+            return "\"self_excluded\" must be false unless \"window_state\" is \"ok\"";
     }
     return std::nullopt;
 }
@@ -108,7 +120,8 @@ Problem checkSpeakerRoster(const json& line) {
         .require("app", ValueKind::string)
         .require("participants", ValueKind::array);
     if (auto problem = members.problem()) return problem;
-    if (!isMeetingApp(line["app"])) return "\"app\" is " + shown(line["app"]) + ", not \"teams\" or \"meet\"";
+    if (!isMeetingApp(line["app"]))
+        return "\"app\" is " + shown(line["app"]) + ", not \"teams\" or \"meet\"";
     std::size_t index = 0;
     for (const json& participant : line["participants"]) {
         ++index;
@@ -131,7 +144,10 @@ std::optional<std::string> checkStatusLine(const json& line) {
     if (!found->is_string()) return "member \"type\" is not a string";
     const auto& type = found->get_ref<const std::string&>();
     if (type == "argumentIgnored") {
-        return MemberCheck(line).require("type", ValueKind::string).require("argument", ValueKind::string).problem();
+        return MemberCheck(line)
+            .require("type", ValueKind::string)
+            .require("argument", ValueKind::string)
+            .problem();
     }
     if (type == "ready") return checkReady(line);
     if (type == "error") return checkError(line);

@@ -1,8 +1,7 @@
 #pragma once
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace tovik::inspect {
 
@@ -11,7 +10,7 @@ namespace tovik::inspect {
 // JSON object; returns the first problem, or nothing for a well-formed line.
 std::optional<std::string> checkStatusLine(const nlohmann::json& line);
 
-inline constexpr const char* statusTypes[] = {"argumentIgnored", "ready", "error", "sampleRateChanged",
-                                              "speaker-state", "speaker-roster"};
+inline constexpr const char* statusTypes[] = {
+    "argumentIgnored", "ready", "error", "sampleRateChanged", "speaker-state", "speaker-roster"};
 
 }  // namespace tovik::inspect

@@ -16,11 +16,12 @@ inline std::int64_t saturatingDifference(std::int64_t later, std::int64_t earlie
 }
 
 // |later − earlier − expected|, exact for every pair of 64-bit times (saturating at the top).
-inline std::uint64_t deviationFrom(std::int64_t expected, std::int64_t later, std::int64_t earlier) {
+inline std::uint64_t deviationFrom(std::int64_t expected, std::int64_t later,
+                                   std::int64_t earlier) {
     const bool forward = later >= earlier;
-    const std::uint64_t distance = forward
-        ? static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier)
-        : static_cast<std::uint64_t>(earlier) - static_cast<std::uint64_t>(later);
+    const std::uint64_t distance =
+        forward ? static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier)
+                : static_cast<std::uint64_t>(earlier) - static_cast<std::uint64_t>(later);
     const auto wanted = static_cast<std::uint64_t>(expected);
     if (forward) return distance >= wanted ? distance - wanted : wanted - distance;
     const std::uint64_t sum = distance + wanted;

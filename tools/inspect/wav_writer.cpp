@@ -32,8 +32,10 @@ bool WavWriter::writeSamples(std::span<const float> samples) {
     std::size_t done = 0;
     while (done < samples.size()) {
         const std::size_t count = std::min(chunk.size() / 4, samples.size() - done);
-        for (std::size_t i = 0; i < count; ++i) writeF32LittleEndian(chunk.data() + 4 * i, samples[done + i]);
-        out_.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(count * 4));
+        for (std::size_t i = 0; i < count; ++i)
+            writeF32LittleEndian(chunk.data() + 4 * i, samples[done + i]);
+        out_.write(reinterpret_cast<const char*>(chunk.data()),
+                   static_cast<std::streamsize>(count * 4));
         done += count;
     }
     dataBytes_ += bytes;
@@ -82,7 +84,8 @@ void WavWriter::writeHeader() {
     u32(data / blockAlign);  // sample frames
     tag("data");
     u32(data);
-    out_.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    out_.write(reinterpret_cast<const char*>(header.data()),
+               static_cast<std::streamsize>(header.size()));
 }
 
 }  // namespace tovik::inspect

@@ -9,7 +9,7 @@ namespace tovik::inspect {
 // non-PCM formats carry) to a seekable stream: the header goes first with zero sizes and
 // finish() fills them in, so samples stream straight through.
 class WavWriter {
-public:
+  public:
     static constexpr std::uint32_t sampleRate = 48000;
     static constexpr std::size_t headerBytes = 58;
     // RIFF sizes are 32-bit: the data chunk may hold at most this many bytes.
@@ -28,7 +28,7 @@ public:
     std::uint64_t fileBytes() const { return headerBytes + dataBytes_; }
     bool limitReached() const { return limitReached_; }
 
-private:
+  private:
     void writeHeader();
 
     std::ostream& out_;

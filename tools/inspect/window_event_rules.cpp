@@ -63,7 +63,8 @@ const WindowEventKind* findWindowEvent(std::string_view name) {
 std::optional<std::string> checkWindowEvent(const json& line) {
     for (const auto& [key, value] : line.items()) {
         if (!value.is_string()) {
-            return "member \"" + printable(key) + "\" is not a string (every value of a window-tap event is text)";
+            return "member \"" + printable(key) +
+                   "\" is not a string (every value of a window-tap event is text)";
         }
     }
     const auto found = line.find("event");
@@ -86,7 +87,9 @@ std::optional<std::string> checkWindowEvent(const json& line) {
     }
     if (auto problem = members.problem()) return problem;
 
-    auto text = [&](const char* key) -> const std::string& { return line[key].get_ref<const std::string&>(); };
+    auto text = [&](const char* key) -> const std::string& {
+        return line[key].get_ref<const std::string&>();
+    };
     if (name == "no-sources" && text("detail") != noSourcesDetail) {
         return std::string("\"detail\" of \"no-sources\" is not \"") + noSourcesDetail + "\"";
     }
@@ -96,7 +99,8 @@ std::optional<std::string> checkWindowEvent(const json& line) {
     if (name == "stopped" && !isDecimal(text("segments"), false)) {
         return "\"segments\" is \"" + printable(text("segments")) + "\", not a decimal count";
     }
-    if (name == "finalize-failed" && line.contains("osStatus") && !isDecimal(text("osStatus"), true)) {
+    if (name == "finalize-failed" && line.contains("osStatus") &&
+        !isDecimal(text("osStatus"), true)) {
         return "\"osStatus\" is \"" + printable(text("osStatus")) + "\", not a decimal integer";
     }
     return std::nullopt;

@@ -16,7 +16,8 @@ namespace {
 using fixtures::audioRecord;
 using fixtures::audioStream;
 
-std::vector<AudioFrame> readAll(const std::string& bytes, bool timestamps, ReadStatus& last, StreamError& error) {
+std::vector<AudioFrame> readAll(const std::string& bytes, bool timestamps, ReadStatus& last,
+                                StreamError& error) {
     std::istringstream in(bytes);
     AudioFrameReader reader(in, timestamps);
     std::vector<AudioFrame> frames;
@@ -29,8 +30,10 @@ std::vector<AudioFrame> readAll(const std::string& bytes, bool timestamps, ReadS
 TEST(AudioFrameReader, DecodesSamplesAndCaptureTimes) {
     for (bool timestamps : {false, true}) {
         SCOPED_TRACE(timestamps);
-        const std::optional<std::int64_t> first = timestamps ? std::optional<std::int64_t>(1700000000000) : std::nullopt;
-        const std::optional<std::int64_t> second = timestamps ? std::optional<std::int64_t>(-1) : std::nullopt;
+        const std::optional<std::int64_t> first =
+            timestamps ? std::optional<std::int64_t>(1700000000000) : std::nullopt;
+        const std::optional<std::int64_t> second =
+            timestamps ? std::optional<std::int64_t>(-1) : std::nullopt;
         const std::string bytes = audioRecord(first, -1.0f, 0.001f) + audioRecord(second, 0.5f);
         ReadStatus last;
         StreamError error;
@@ -61,9 +64,11 @@ TEST(AudioFrameReader, NamesTheOffsetOfACutRecord) {
         {"cut inside the third record", three.substr(0, 3848 * 2 + 7), true, 2, 7696,
          "truncated frame record at byte offset 7696: 7 of 3848 bytes"},
         {"timestamped stream read without the option", audioStream({0}), false, 1, 3840,
-         "8 of 3840 bytes (the stream is a whole number of 3848-byte records: was it written with --timestamps?)"},
+         "8 of 3840 bytes (the stream is a whole number of 3848-byte records: was it written with "
+         "--timestamps?)"},
         {"plain stream read with the option", audioRecord(std::nullopt, 0.0f), true, 0, 0,
-         "3840 of 3848 bytes (the stream is a whole number of 3840-byte records: was it written without "
+         "3840 of 3848 bytes (the stream is a whole number of 3840-byte records: was it written "
+         "without "
          "--timestamps?)"},
     };
     for (const Case& c : cases) {
@@ -94,7 +99,11 @@ TEST(AudioStats, FindsCaptureTimeGaps) {
         {"the largest of two", {1000, 1040, 1060, 1200, 1220}, 2, 3, 0},
         {"a repeated time", {1000, 1000}, 1, 1, 0},
         {"going backwards", {1000, 1020, 900}, 1, 2, 1},
-        {"extreme times do not overflow", {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}, 1, 1, 0},
+        {"extreme times do not overflow",
+         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+         1,
+         1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +124,8 @@ TEST(AudioStats, FindsCaptureTimeGaps) {
 
 TEST(AudioStats, PeakAndRmsOverFiniteSamples) {
     AudioFrame loud{std::nullopt, {}};
-    for (std::size_t i = 0; i < audioFrameSamples; ++i) loud.samples[i] = (i % 2 == 0) ? 0.5f : -0.5f;
+    for (std::size_t i = 0; i < audioFrameSamples; ++i)
+        loud.samples[i] = (i % 2 == 0) ? 0.5f : -0.5f;
     AudioFrame withBadSamples = loud;
     withBadSamples.samples[3] = std::numeric_limits<float>::quiet_NaN();
     withBadSamples.samples[4] = -std::numeric_limits<float>::infinity();
@@ -141,13 +151,15 @@ std::uint32_t u32At(const std::string& bytes, std::size_t at) {
 }
 
 std::uint16_t u16At(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
 TEST(WavWriter, WritesAFloatWaveWithFactChunk) {
     std::stringstream out;
     WavWriter wav(out);
-    const std::vector<float> samples = {0.0f, 1.0f, -0.5f, std::numeric_limits<float>::quiet_NaN(), 0.25f};
+    const std::vector<float> samples = {0.0f, 1.0f, -0.5f, std::numeric_limits<float>::quiet_NaN(),
+                                        0.25f};
     ASSERT_TRUE(wav.writeSamples(std::span(samples).first(2)));
     ASSERT_TRUE(wav.writeSamples(std::span(samples).subspan(2)));
     ASSERT_TRUE(wav.finish());

@@ -1,8 +1,9 @@
+#include "tools/inspect/event_log.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "tools/inspect/event_log.h"
 #include "tools/inspect/line_reader.h"
 
 namespace tovik::inspect {
@@ -17,18 +18,20 @@ EventLogSummary validate(const std::vector<std::string>& lines) {
 
 std::string problemsOf(const EventLogSummary& s) {
     std::string text;
-    for (const LineProblem& p : s.problems) text += std::to_string(p.line) + ": " + p.message + "\n";
+    for (const LineProblem& p : s.problems)
+        text += std::to_string(p.line) + ": " + p.message + "\n";
     return text;
 }
 
-const std::string ready = R"({"type":"ready","sampleRate":48000,"inputSampleRate":44100,"channels":1,"frameBytes":3840,"inputChannels":2})";
+const std::string ready =
+    R"({"type":"ready","sampleRate":48000,"inputSampleRate":44100,"channels":1,"frameBytes":3840,"inputChannels":2})";
 const std::string readyWithOptions =
     R"({"type":"ready","sampleRate":48000,"inputSampleRate":48000.5,"channels":1,"frameBytes":3840,"inputChannels":2,"speakerIntervalMs":300,"timestamps":true,"captureTimeBytes":8})";
 
 TEST(EventLog, AcceptsEveryKindOfLine) {
     const std::vector<std::vector<std::string>> logs = {
-        {R"({"type":"argumentIgnored","argument":""})", R"({"argument":"--speakers 49","type":"argumentIgnored"})",
-         readyWithOptions,
+        {R"({"type":"argumentIgnored","argument":""})",
+         R"({"argument":"--speakers 49","type":"argumentIgnored"})", readyWithOptions,
          R"({"type":"speaker-state","t":1700000000000,"app":null,"ok":false,"window_state":"no-access","speaking":[],"self_excluded":false})",
          R"({"type":"speaker-state","t":1700000000200,"app":"teams","ok":true,"window_state":"ok","speaking":["Ann","Bo"],"self_excluded":true})",
          R"({"type":"speaker-roster","t":1700000000200,"app":"teams","participants":[{"name":"Ann","muted":false,"role":null},{"name":"Bo","muted":null,"role":"Organizer"}]})",
@@ -37,13 +40,16 @@ TEST(EventLog, AcceptsEveryKindOfLine) {
          R"({"type":"error","stage":"unusableSampleRate","status":-1,"previousSampleRate":44100,"actualSampleRate":2000,"message":"m"})"},
         {R"({"type":"error","stage":"unusableSampleRate","status":-1,"expectedSampleRate":48000,"actualSampleRate":2000,"message":"m"})"},
         {R"({"type":"error","stage":"createProcessTap","status":-2147483648})"},
-        {R"({"event":"capturing","app":"Firefox"})", R"({"event":"frontmost-unresolvable","app":"?"})",
-         R"({"event":"frontmost-resolved","app":"Firefox"})", R"({"event":"paused","app":"KeePassXC"})",
-         R"({"event":"resumed","app":"Terminal"})", R"({"event":"switched","app":"Terminal"})",
-         R"({"event":"switched","app":"Files"})", R"({"event":"finalize-failed","detail":"x","osStatus":"-12345"})"},
+        {R"({"event":"capturing","app":"Firefox"})",
+         R"({"event":"frontmost-unresolvable","app":"?"})",
+         R"({"event":"frontmost-resolved","app":"Firefox"})",
+         R"({"event":"paused","app":"KeePassXC"})", R"({"event":"resumed","app":"Terminal"})",
+         R"({"event":"switched","app":"Terminal"})", R"({"event":"switched","app":"Files"})",
+         R"({"event":"finalize-failed","detail":"x","osStatus":"-12345"})"},
         {R"({"event":"paused","app":"Mail"})", R"({"event":"empty-recording"})"},
         {R"({"event":"capturing","app":"A"})", R"({"event":"stopped","segments":"0"})"},
-        {R"({"event":"capturing","app":"A"})", R"({"event":"stream-failed","detail":"cannot capture"})"},
+        {R"({"event":"capturing","app":"A"})",
+         R"({"event":"stream-failed","detail":"cannot capture"})"},
         {R"({"event":"permission-error","detail":"no X display"})"},
         {R"({"event":"no-sources","detail":"Screen Recording permission is most likely not granted"})"},
         {R"({"event":"usage-error","detail":"expected no arguments; segments are written to stdout"})"},
@@ -72,64 +78,92 @@ TEST(EventLog, RejectsMalformedLinesNamingTheirNumber) {
         {"invalid UTF-8", "{\"event\":\"capturing\",\"app\":\"\xff\"}", "invalid JSON"},
         {"not an object", "[1,2]", "not a JSON object but array"},
         {"not compact", R"({"event": "no-displays"})", "not compact: white space at column 10"},
-        {"trailing carriage return", "{\"event\":\"no-displays\"}\r", "not compact: white space at column 24"},
-        {"member twice", R"({"event":"no-displays","event":"no-sources"})", "member \"event\" appears twice"},
-        {"neither key", R"({"kind":"ready"})", "has neither \"type\" (audio tap) nor \"event\" (window tap)"},
+        {"trailing carriage return", "{\"event\":\"no-displays\"}\r",
+         "not compact: white space at column 24"},
+        {"member twice", R"({"event":"no-displays","event":"no-sources"})",
+         "member \"event\" appears twice"},
+        {"neither key", R"({"kind":"ready"})",
+         "has neither \"type\" (audio tap) nor \"event\" (window tap)"},
         {"both keys", R"({"type":"ready","event":"stopped"})", "has both \"type\" and \"event\""},
         {"unknown type", R"({"type":"hello"})", "unknown \"type\" \"hello\""},
         {"type not text", R"({"type":7})", "member \"type\" is not a string"},
         {"missing member", R"({"type":"error","status":-1})", "missing member \"stage\""},
-        {"wrong member type", R"({"type":"error","stage":"tapUID","status":"-1"})", "member \"status\" is not a 32-bit integer"},
-        {"status beyond 32 bits", R"({"type":"error","stage":"tapUID","status":4294967295})", "member \"status\" is not a 32-bit integer"},
-        {"extras on another stage", R"({"type":"error","stage":"tapUID","status":-1,"message":"m"})", "unexpected member \"message\""},
-        {"both sample-rate extras", R"({"type":"error","stage":"unusableSampleRate","status":-1,"expectedSampleRate":48000,"previousSampleRate":44100,"actualSampleRate":2,"message":"m"})",
+        {"wrong member type", R"({"type":"error","stage":"tapUID","status":"-1"})",
+         "member \"status\" is not a 32-bit integer"},
+        {"status beyond 32 bits", R"({"type":"error","stage":"tapUID","status":4294967295})",
+         "member \"status\" is not a 32-bit integer"},
+        {"extras on another stage",
+         R"({"type":"error","stage":"tapUID","status":-1,"message":"m"})",
+         "unexpected member \"message\""},
+        {"both sample-rate extras",
+         R"({"type":"error","stage":"unusableSampleRate","status":-1,"expectedSampleRate":48000,"previousSampleRate":44100,"actualSampleRate":2,"message":"m"})",
          "needs exactly one of"},
-        {"ready with wrong frame size", R"({"type":"ready","sampleRate":48000,"inputSampleRate":44100,"channels":1,"frameBytes":3848,"inputChannels":2})",
+        {"ready with wrong frame size",
+         R"({"type":"ready","sampleRate":48000,"inputSampleRate":44100,"channels":1,"frameBytes":3848,"inputChannels":2})",
          "\"frameBytes\" is 3848, not 3840"},
-        {"ready sample rate as a float", R"({"type":"ready","sampleRate":48000.0,"inputSampleRate":44100,"channels":1,"frameBytes":3840,"inputChannels":2})",
+        {"ready sample rate as a float",
+         R"({"type":"ready","sampleRate":48000.0,"inputSampleRate":44100,"channels":1,"frameBytes":3840,"inputChannels":2})",
          "member \"sampleRate\" is not an integer"},
-        {"timestamps without capture-time bytes", R"({"type":"ready","sampleRate":48000,"inputSampleRate":44100,"channels":1,"frameBytes":3840,"inputChannels":2,"timestamps":true})",
+        {"timestamps without capture-time bytes",
+         R"({"type":"ready","sampleRate":48000,"inputSampleRate":44100,"channels":1,"frameBytes":3840,"inputChannels":2,"timestamps":true})",
          "must appear together"},
-        {"interval out of range", R"({"type":"ready","sampleRate":48000,"inputSampleRate":44100,"channels":1,"frameBytes":3840,"inputChannels":2,"speakerIntervalMs":49})",
+        {"interval out of range",
+         R"({"type":"ready","sampleRate":48000,"inputSampleRate":44100,"channels":1,"frameBytes":3840,"inputChannels":2,"speakerIntervalMs":49})",
          "outside 50 to 5000"},
-        {"unknown window state", R"({"type":"speaker-state","t":1,"app":null,"ok":false,"window_state":"noMeeting","speaking":[],"self_excluded":false})",
+        {"unknown window state",
+         R"({"type":"speaker-state","t":1,"app":null,"ok":false,"window_state":"noMeeting","speaking":[],"self_excluded":false})",
          "unknown \"window_state\" \"noMeeting\""},
-        {"app missing in state closed", R"({"type":"speaker-state","t":1,"app":null,"ok":false,"window_state":"closed","speaking":[],"self_excluded":false})",
+        {"app missing in state closed",
+         R"({"type":"speaker-state","t":1,"app":null,"ok":false,"window_state":"closed","speaking":[],"self_excluded":false})",
          "\"app\" must name the application"},
-        {"ok disagrees", R"({"type":"speaker-state","t":1,"app":"meet","ok":false,"window_state":"ok","speaking":[],"self_excluded":false})",
+        {"ok disagrees",
+         R"({"type":"speaker-state","t":1,"app":"meet","ok":false,"window_state":"ok","speaking":[],"self_excluded":false})",
          "\"ok\" disagrees with \"window_state\""},
-        {"speaking while minimized", R"({"type":"speaker-state","t":1,"app":"meet","ok":false,"window_state":"minimized","speaking":["A"],"self_excluded":false})",
+        {"speaking while minimized",
+         R"({"type":"speaker-state","t":1,"app":"meet","ok":false,"window_state":"minimized","speaking":["A"],"self_excluded":false})",
          "\"speaking\" must be empty"},
-        {"speaking not text", R"({"type":"speaker-state","t":1,"app":"meet","ok":true,"window_state":"ok","speaking":[1],"self_excluded":false})",
+        {"speaking not text",
+         R"({"type":"speaker-state","t":1,"app":"meet","ok":true,"window_state":"ok","speaking":[1],"self_excluded":false})",
          "member \"speaking\" is not an array of strings"},
-        {"participant without muted", R"({"type":"speaker-roster","t":1,"app":"meet","participants":[{"name":"A","role":null}]})",
+        {"participant without muted",
+         R"({"type":"speaker-roster","t":1,"app":"meet","participants":[{"name":"A","role":null}]})",
          "participant 1: missing member \"muted\""},
-        {"roster of an unknown app", R"({"type":"speaker-roster","t":1,"app":"zoom","participants":[]})", "\"app\" is \"zoom\""},
+        {"roster of an unknown app",
+         R"({"type":"speaker-roster","t":1,"app":"zoom","participants":[]})",
+         "\"app\" is \"zoom\""},
         {"unknown event", R"({"event":"hello"})", "unknown \"event\" \"hello\""},
-        {"number value", R"({"event":"stopped","segments":3})", "member \"segments\" is not a string"},
+        {"number value", R"({"event":"stopped","segments":3})",
+         "member \"segments\" is not a string"},
         {"missing app", R"({"event":"switched"})", "missing member \"app\""},
-        {"unexpected member", R"({"event":"no-displays","detail":"x"})", "unexpected member \"detail\""},
-        {"segments not decimal", R"({"event":"stopped","segments":"-1"})", "\"segments\" is \"-1\", not a decimal count"},
-        {"osStatus not decimal", R"({"event":"finalize-failed","detail":"x","osStatus":"0x10"})", "not a decimal integer"},
-        {"wrong usage text", R"({"event":"usage-error","detail":"bad"})", "\"detail\" of \"usage-error\" is not"},
+        {"unexpected member", R"({"event":"no-displays","detail":"x"})",
+         "unexpected member \"detail\""},
+        {"segments not decimal", R"({"event":"stopped","segments":"-1"})",
+         "\"segments\" is \"-1\", not a decimal count"},
+        {"osStatus not decimal", R"({"event":"finalize-failed","detail":"x","osStatus":"0x10"})",
+         "not a decimal integer"},
+        {"wrong usage text", R"({"event":"usage-error","detail":"bad"})",
+         "\"detail\" of \"usage-error\" is not"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The bad line comes second, after a good one of the same program.
-        const std::string first = c.line.find("\"event\"") != std::string::npos ? R"({"event":"no-displays"})" : ready;
+        const std::string first =
+            c.line.find("\"event\"") != std::string::npos ? R"({"event":"no-displays"})" : ready;
         EventLog log;
         log.addLine(first, true);
         log.addLine(c.line, true);
         const EventLogSummary& s = log.summary();
         ASSERT_EQ(s.problemCount, 1u) << problemsOf(s);
         EXPECT_EQ(s.problems[0].line, 2u);
-        EXPECT_NE(s.problems[0].message.find(c.message), std::string::npos) << s.problems[0].message;
+        EXPECT_NE(s.problems[0].message.find(c.message), std::string::npos)
+            << s.problems[0].message;
         EXPECT_EQ(s.validLines, 1u);
     }
 }
 
 TEST(EventLog, ChecksTheOrderOfLines) {
-    const std::string state = R"({"type":"speaker-state","t":5,"app":"teams","ok":true,"window_state":"ok","speaking":[],"self_excluded":false})";
+    const std::string state =
+        R"({"type":"speaker-state","t":5,"app":"teams","ok":true,"window_state":"ok","speaking":[],"self_excluded":false})";
     const std::string roster = R"({"type":"speaker-roster","t":5,"app":"teams","participants":[]})";
     const std::string capturing = R"({"event":"capturing","app":"A"})";
     const std::string paused = R"({"event":"paused","app":"P"})";
@@ -144,35 +178,90 @@ TEST(EventLog, ChecksTheOrderOfLines) {
         const char* message;
     };
     const Case cases[] = {
-        {"argument after ready", {ready, R"({"type":"argumentIgnored","argument":"x"})"}, 2, "\"argumentIgnored\" after \"ready\" on line 1"},
+        {"argument after ready",
+         {ready, R"({"type":"argumentIgnored","argument":"x"})"},
+         2,
+         "\"argumentIgnored\" after \"ready\" on line 1"},
         {"second ready", {ready, ready}, 2, "second \"ready\" (the first is on line 1)"},
-        {"rate change before ready", {R"({"type":"sampleRateChanged","fromSampleRate":48000,"toSampleRate":44100})"}, 1, "before \"ready\""},
-        {"rate change from another rate", {ready, R"({"type":"sampleRateChanged","fromSampleRate":48000,"toSampleRate":44100})"}, 2,
+        {"rate change before ready",
+         {R"({"type":"sampleRateChanged","fromSampleRate":48000,"toSampleRate":44100})"},
+         1,
+         "before \"ready\""},
+        {"rate change from another rate",
+         {ready, R"({"type":"sampleRateChanged","fromSampleRate":48000,"toSampleRate":44100})"},
+         2,
          "\"fromSampleRate\" 48000 is not the rate in force (44100.0)"},
-        {"speaker line without the option", {ready, state}, 2, "although \"ready\" on line 1 has no \"speakerIntervalMs\""},
-        {"roster without its state", {readyWithOptions, roster}, 2, "does not follow an \"ok\" \"speaker-state\" of the same poll"},
-        {"roster of another poll", {readyWithOptions, state, R"({"type":"speaker-roster","t":6,"app":"teams","participants":[]})"}, 3,
+        {"speaker line without the option",
+         {ready, state},
+         2,
+         "although \"ready\" on line 1 has no \"speakerIntervalMs\""},
+        {"roster without its state",
+         {readyWithOptions, roster},
+         2,
+         "does not follow an \"ok\" \"speaker-state\" of the same poll"},
+        {"roster of another poll",
+         {readyWithOptions, state,
+          R"({"type":"speaker-roster","t":6,"app":"teams","participants":[]})"},
+         3,
          "does not follow"},
-        {"two rosters in one poll", {readyWithOptions, state, roster, roster}, 4, "second \"speaker-roster\" for the poll at t 5"},
-        {"second error", {R"({"type":"error","stage":"a","status":1})", R"({"type":"error","stage":"b","status":2})"}, 2, "second \"error\""},
-        {"set-up error after ready", {ready, R"({"type":"error","stage":"deviceStart","status":-50})"}, 2,
+        {"two rosters in one poll",
+         {readyWithOptions, state, roster, roster},
+         4,
+         "second \"speaker-roster\" for the poll at t 5"},
+        {"second error",
+         {R"({"type":"error","stage":"a","status":1})",
+          R"({"type":"error","stage":"b","status":2})"},
+         2,
+         "second \"error\""},
+        {"set-up error after ready",
+         {ready, R"({"type":"error","stage":"deviceStart","status":-50})"},
+         2,
          "\"error\" at stage \"deviceStart\" after \"ready\" on line 1"},
-        {"running rate error without the previous rate", {ready, R"({"type":"error","stage":"unusableSampleRate","status":-1,"expectedSampleRate":48000,"actualSampleRate":2000,"message":"m"})"}, 2,
+        {"running rate error without the previous rate",
+         {ready,
+          R"({"type":"error","stage":"unusableSampleRate","status":-1,"expectedSampleRate":48000,"actualSampleRate":2000,"message":"m"})"},
+         2,
          "must carry \"previousSampleRate\""},
-        {"start-up rate error with a previous rate", {R"({"type":"error","stage":"unusableSampleRate","status":-1,"previousSampleRate":48000,"actualSampleRate":2000,"message":"m"})"}, 1,
+        {"start-up rate error with a previous rate",
+         {R"({"type":"error","stage":"unusableSampleRate","status":-1,"previousSampleRate":48000,"actualSampleRate":2000,"message":"m"})"},
+         1,
          "must carry \"expectedSampleRate\""},
-        {"line after the final event", {capturing, stopped, paused}, 3, "\"paused\" after the final event \"stopped\" on line 2"},
-        {"start-up failure late", {capturing, R"({"event":"no-displays"})"}, 2, "start-up failure \"no-displays\" after other events"},
+        {"line after the final event",
+         {capturing, stopped, paused},
+         3,
+         "\"paused\" after the final event \"stopped\" on line 2"},
+        {"start-up failure late",
+         {capturing, R"({"event":"no-displays"})"},
+         2,
+         "start-up failure \"no-displays\" after other events"},
         {"capturing twice", {capturing, capturing}, 2, "\"capturing\" after start-up"},
         {"paused twice", {paused, paused}, 2, "\"paused\" while already paused"},
-        {"resumed while capturing", {capturing, resumed, switchedB}, 2, "\"resumed\" while not paused"},
-        {"resumed without switched", {paused, resumed, stopped}, 3, "\"resumed\" on line 2 is not followed by \"switched\""},
-        {"log ends after resumed", {paused, resumed}, 2, "\"resumed\" is not followed by \"switched\""},
-        {"switched to another app than resumed", {paused, resumed, R"({"event":"switched","app":"C"})"}, 3, "names another app"},
+        {"resumed while capturing",
+         {capturing, resumed, switchedB},
+         2,
+         "\"resumed\" while not paused"},
+        {"resumed without switched",
+         {paused, resumed, stopped},
+         3,
+         "\"resumed\" on line 2 is not followed by \"switched\""},
+        {"log ends after resumed",
+         {paused, resumed},
+         2,
+         "\"resumed\" is not followed by \"switched\""},
+        {"switched to another app than resumed",
+         {paused, resumed, R"({"event":"switched","app":"C"})"},
+         3,
+         "names another app"},
         {"switched while paused", {paused, switchedB}, 2, "\"switched\" while paused"},
         {"follow event before start-up", {switchedB}, 1, "before start-up reported"},
-        {"unresolvable twice", {capturing, unresolvable, unresolvable}, 3, "again without \"frontmost-resolved\""},
-        {"resolved alone", {capturing, R"({"event":"frontmost-resolved","app":"A"})"}, 2, "without \"frontmost-unresolvable\" before it"},
+        {"unresolvable twice",
+         {capturing, unresolvable, unresolvable},
+         3,
+         "again without \"frontmost-resolved\""},
+        {"resolved alone",
+         {capturing, R"({"event":"frontmost-resolved","app":"A"})"},
+         2,
+         "without \"frontmost-unresolvable\" before it"},
         {"stopped before start-up", {stopped}, 1, "before start-up reported"},
         {"programs mixed", {capturing, ready}, 2, "an audio-tap status line in a window-tap log"},
     };
@@ -181,7 +270,8 @@ TEST(EventLog, ChecksTheOrderOfLines) {
         const EventLogSummary s = validate(c.lines);
         ASSERT_EQ(s.problemCount, 1u) << problemsOf(s);
         EXPECT_EQ(s.problems[0].line, c.line);
-        EXPECT_NE(s.problems[0].message.find(c.message), std::string::npos) << s.problems[0].message;
+        EXPECT_NE(s.problems[0].message.find(c.message), std::string::npos)
+            << s.problems[0].message;
     }
 }
 
@@ -190,16 +280,23 @@ TEST(EventLog, SummarisesKindsFailuresAndTheEnd) {
     log.addLine(R"({"type":"argumentIgnored","argument":"-x"})", true);
     log.addLine(readyWithOptions, true);
     log.addLine("garbage", true);
-    log.addLine(R"({"type":"speaker-state","t":100,"app":null,"ok":false,"window_state":"no-meeting","speaking":[],"self_excluded":false})", true);
-    log.addLine(R"({"type":"error","stage":"unusableSampleRate","status":-1,"previousSampleRate":48000.5,"actualSampleRate":2000,"message":"m"})", true);
-    log.addLine(R"({"type":"speaker-state","t":300,"app":null,"ok":false,"window_state":"no-meeting","speaking":[],"self_excluded":false})", false);
+    log.addLine(
+        R"({"type":"speaker-state","t":100,"app":null,"ok":false,"window_state":"no-meeting","speaking":[],"self_excluded":false})",
+        true);
+    log.addLine(
+        R"({"type":"error","stage":"unusableSampleRate","status":-1,"previousSampleRate":48000.5,"actualSampleRate":2000,"message":"m"})",
+        true);
+    log.addLine(
+        R"({"type":"speaker-state","t":300,"app":null,"ok":false,"window_state":"no-meeting","speaking":[],"self_excluded":false})",
+        false);
     log.addOverlongLine(1024);
     log.finish();
     const EventLogSummary& s = log.summary();
     EXPECT_EQ(s.source, EventSource::audioTap);
     EXPECT_EQ(s.lines, 7u);
     EXPECT_EQ(s.validLines, 5u);
-    const std::map<std::string, std::uint64_t> counts = {{"argumentIgnored", 1}, {"ready", 1}, {"speaker-state", 2}, {"error", 1}};
+    const std::map<std::string, std::uint64_t> counts = {
+        {"argumentIgnored", 1}, {"ready", 1}, {"speaker-state", 2}, {"error", 1}};
     EXPECT_EQ(s.counts, counts);
     EXPECT_EQ(s.first->line, 1u);
     EXPECT_EQ(s.last->kind, "speaker-state");

@@ -1,12 +1,13 @@
+#include "tools/inspect/run_inspect.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "tests/unit/inspect/stream_fixtures.h"
-#include "tools/inspect/run_inspect.h"
 
 namespace tovik::inspect {
 namespace {
@@ -19,7 +20,7 @@ using fixtures::mediaRecord;
 
 // A private directory for the files of one test, removed afterwards.
 class RunInspect : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("tovik-inspect-test-" + std::to_string(::getpid()) + "-" +
@@ -62,9 +63,12 @@ TEST_F(RunInspect, AudioStreamBecomesAWavFile) {
     const std::string report = out_.str();
     EXPECT_NE(report.find("frames: 4 (3848 bytes each)"), std::string::npos) << report;
     EXPECT_NE(report.find("duration: 0.080 s"), std::string::npos) << report;
-    EXPECT_NE(report.find("gaps (steps more than 5 ms off 20 ms): 1, largest +160 ms before frame 3"), std::string::npos)
+    EXPECT_NE(
+        report.find("gaps (steps more than 5 ms off 20 ms): 1, largest +160 ms before frame 3"),
+        std::string::npos)
         << report;
-    EXPECT_NE(report.find("first 1000 (1970-01-01 00:00:01.000 UTC), last 1200"), std::string::npos) << report;
+    EXPECT_NE(report.find("first 1000 (1970-01-01 00:00:01.000 UTC), last 1200"), std::string::npos)
+        << report;
     EXPECT_NE(report.find("peak: 0.25 (-12.0 dBFS)"), std::string::npos) << report;
 }
 
@@ -72,16 +76,20 @@ TEST_F(RunInspect, SegmentRecordsBecomeOneMp4) {
     const std::string records = initRecord(0, 5000) + mediaRecord(1, 5000) + mediaRecord(2, 7000);
     const std::string in = file("v.rec", records);
     ASSERT_EQ(run({"video", in, path("v.mp4")}), 0) << err_.str();
-    EXPECT_EQ(contents(path("v.mp4")), fixtures::initPayload + fixtures::mediaPayload + fixtures::mediaPayload);
+    EXPECT_EQ(contents(path("v.mp4")),
+              fixtures::initPayload + fixtures::mediaPayload + fixtures::mediaPayload);
     EXPECT_NE(out_.str().find("records: 3 (1 init, 2 media)"), std::string::npos) << out_.str();
     EXPECT_NE(out_.str().find("init segment first: yes"), std::string::npos) << out_.str();
-    EXPECT_NE(out_.str().find("segment durations: 1, min 2.000 s"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("segment durations: 1, min 2.000 s"), std::string::npos)
+        << out_.str();
 }
 
 TEST_F(RunInspect, EventLogFromStandardInput) {
-    const std::string log = "{\"event\":\"capturing\",\"app\":\"A\"}\n{\"event\":\"stopped\",\"segments\":\"4\"}\n";
+    const std::string log =
+        "{\"event\":\"capturing\",\"app\":\"A\"}\n{\"event\":\"stopped\",\"segments\":\"4\"}\n";
     ASSERT_EQ(run({"events", "-"}, log), 0) << err_.str();
-    EXPECT_NE(out_.str().find("ends with: line 2 \"stopped\" (exit status 0)"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("ends with: line 2 \"stopped\" (exit status 0)"), std::string::npos)
+        << out_.str();
     EXPECT_NE(out_.str().find("problems: 0"), std::string::npos) << out_.str();
 }
 
@@ -97,21 +105,51 @@ TEST_F(RunInspect, MalformedInputNamesWhereAndFails) {
     };
     const std::string init = initRecord(0, 0);  // 53 bytes
     const Case cases[] = {
-        {"truncated audio frame", {"audio"}, audioRecord(std::nullopt, 0.5f) + audioRecord(std::nullopt, 0.5f).substr(0, 3839),
-         "a.in: truncated frame record at byte offset 3840: 3839 of 3840 bytes", ""},
-        {"truncated record header", {"video"}, init + std::string(5, '\0'),
-         "a.in: truncated record at byte offset 53: header has 5 of 17 bytes", fixtures::initPayload},
-        {"length below 13", {"video"}, init + shortLength, "a.in: record at byte offset 53: length field 5 is below 13",
+        {"truncated audio frame",
+         {"audio"},
+         audioRecord(std::nullopt, 0.5f) + audioRecord(std::nullopt, 0.5f).substr(0, 3839),
+         "a.in: truncated frame record at byte offset 3840: 3839 of 3840 bytes",
+         ""},
+        {"truncated record header",
+         {"video"},
+         init + std::string(5, '\0'),
+         "a.in: truncated record at byte offset 53: header has 5 of 17 bytes",
          fixtures::initPayload},
-        {"length past the end", {"video"}, init + mediaRecord(1, 0).substr(0, 40),
-         "a.in: truncated record at byte offset 53: length field 73 runs past the end", fixtures::initPayload},
-        {"media before init", {"video"}, mediaRecord(0, 0) + init,
-         "a.in: media record at byte offset 0 before the initialization segment", ""},
-        {"second init", {"video"}, init + mediaRecord(1, 0) + init,
-         "a.in: second initialization segment at byte offset 130", fixtures::initPayload + fixtures::mediaPayload},
-        {"invalid JSON", {"events"}, "{\"event\":\"no-displays\"}\n{\"event\"\n", "a.in:2: invalid JSON", ""},
-        {"unknown kind", {"events"}, "{\"type\":\"started\"}\n", "a.in:1: unknown \"type\" \"started\"", ""},
-        {"missing member", {"events"}, "{\"event\":\"capturing\"}\n", "a.in:1: missing member \"app\"", ""},
+        {"length below 13",
+         {"video"},
+         init + shortLength,
+         "a.in: record at byte offset 53: length field 5 is below 13",
+         fixtures::initPayload},
+        {"length past the end",
+         {"video"},
+         init + mediaRecord(1, 0).substr(0, 40),
+         "a.in: truncated record at byte offset 53: length field 73 runs past the end",
+         fixtures::initPayload},
+        {"media before init",
+         {"video"},
+         mediaRecord(0, 0) + init,
+         "a.in: media record at byte offset 0 before the initialization segment",
+         ""},
+        {"second init",
+         {"video"},
+         init + mediaRecord(1, 0) + init,
+         "a.in: second initialization segment at byte offset 130",
+         fixtures::initPayload + fixtures::mediaPayload},
+        {"invalid JSON",
+         {"events"},
+         "{\"event\":\"no-displays\"}\n{\"event\"\n",
+         "a.in:2: invalid JSON",
+         ""},
+        {"unknown kind",
+         {"events"},
+         "{\"type\":\"started\"}\n",
+         "a.in:1: unknown \"type\" \"started\"",
+         ""},
+        {"missing member",
+         {"events"},
+         "{\"event\":\"capturing\"}\n",
+         "a.in:1: missing member \"app\"",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +182,8 @@ TEST_F(RunInspect, UsageErrorsExit64WithAUsageLine) {
     for (const auto& words : cases) {
         SCOPED_TRACE(testing::PrintToString(words));
         EXPECT_EQ(run(words), 64);
-        EXPECT_NE(err_.str().find("usage: tovik-inspect audio [--timestamps] <in> <out.wav>"), std::string::npos);
+        EXPECT_NE(err_.str().find("usage: tovik-inspect audio [--timestamps] <in> <out.wav>"),
+                  std::string::npos);
         EXPECT_EQ(out_.str(), "");
     }
     EXPECT_EQ(contents(in), "");  // not overwritten
@@ -154,7 +193,8 @@ TEST_F(RunInspect, UsageErrorsExit64WithAUsageLine) {
 
 TEST_F(RunInspect, FilesThatCannotBeOpenedExit2) {
     EXPECT_EQ(run({"events", path("missing.log")}), 2);
-    EXPECT_NE(err_.str().find("cannot open " + path("missing.log")), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("cannot open " + path("missing.log")), std::string::npos)
+        << err_.str();
     EXPECT_EQ(run({"video", file("v.rec", ""), path("no-such-dir/v.mp4")}), 2);
     EXPECT_NE(err_.str().find("cannot create"), std::string::npos) << err_.str();
     EXPECT_EQ(run({"events", dir_.string()}), 2);  // a directory cannot be read as a file

@@ -18,8 +18,9 @@ using fixtures::segmentRecord;
 TEST(SegmentRecordReader, DecodesHeaderFields) {
     // A media segment of 1000 bytes with sequence 5 at 1 700 000 002 500 ms, then an
     // initialization segment with the wall-clock time -1.
-    const std::string header = {'\x00', '\x00', '\x03', '\xf5', '\x01', '\x00', '\x00', '\x00', '\x05',
-                                '\x00', '\x00', '\x01', '\x8b', '\xcf', '\xe5', '\x71', '\xc4'};
+    const std::string header = {'\x00', '\x00', '\x03', '\xf5', '\x01', '\x00',
+                                '\x00', '\x00', '\x05', '\x00', '\x00', '\x01',
+                                '\x8b', '\xcf', '\xe5', '\x71', '\xc4'};
     const std::string payload(1000, 'p');
     std::istringstream in(header + payload + segmentRecord(0, 0xFFFFFFFF, -1, ""));
     SegmentRecordReader reader(in);
@@ -58,12 +59,16 @@ TEST(SegmentRecordReader, NamesTheOffsetOfAMalformedRecord) {
     const Case cases[] = {
         {"header cut", good + mediaRecord(1, 2000).substr(0, 10), 53,
          "truncated record at byte offset 53: header has 10 of 17 bytes"},
-        {"length below 13", good + shortLength, 53, "record at byte offset 53: length field 12 is below 13"},
-        {"length of zero", std::string(17, '\0'), 0, "record at byte offset 0: length field 0 is below 13"},
+        {"length below 13", good + shortLength, 53,
+         "record at byte offset 53: length field 12 is below 13"},
+        {"length of zero", std::string(17, '\0'), 0,
+         "record at byte offset 0: length field 0 is below 13"},
         {"length past the end", good + longLength, 53,
-         "truncated record at byte offset 53: length field 4169 runs past the end of the stream, which has 73 "
+         "truncated record at byte offset 53: length field 4169 runs past the end of the stream, "
+         "which has 73 "
          "bytes after the length field"},
-        {"payload cut", good + mediaRecord(1, 2000).substr(0, 30), 53, "truncated record at byte offset 53"},
+        {"payload cut", good + mediaRecord(1, 2000).substr(0, 30), 53,
+         "truncated record at byte offset 53"},
         {"unknown type", segmentRecord(2, 0, 0, "x"), 0, "record at byte offset 0: unknown type 2"},
     };
     for (const Case& c : cases) {
@@ -76,7 +81,8 @@ TEST(SegmentRecordReader, NamesTheOffsetOfAMalformedRecord) {
         }
         EXPECT_EQ(status, ReadStatus::error);
         EXPECT_EQ(reader.error().offset, c.offset);
-        EXPECT_NE(reader.error().message.find(c.message), std::string::npos) << reader.error().message;
+        EXPECT_NE(reader.error().message.find(c.message), std::string::npos)
+            << reader.error().message;
         EXPECT_EQ(reader.next(record), ReadStatus::error);  // stays failed
     }
 }
@@ -91,7 +97,8 @@ TEST(SegmentRecordReader, HugeLengthOnAShortStreamAllocatesOnlyWhatArrives) {
     EXPECT_LE(decoded.payload.capacity(), std::size_t{1} << 21);
 }
 
-SegmentSummary checkAll(const std::vector<SegmentRecord>& records, std::optional<StreamError>& error) {
+SegmentSummary checkAll(const std::vector<SegmentRecord>& records,
+                        std::optional<StreamError>& error) {
     SegmentStreamCheck check;
     for (const SegmentRecord& record : records) {
         if ((error = check.add(record))) break;
@@ -99,9 +106,12 @@ SegmentSummary checkAll(const std::vector<SegmentRecord>& records, std::optional
     return check.summary();
 }
 
-SegmentRecord record(std::uint64_t offset, std::uint8_t type, std::uint32_t sequence, std::int64_t ms) {
-    const std::string& payload = type == segmentTypeInit ? fixtures::initPayload : fixtures::mediaPayload;
-    return SegmentRecord{offset, type, sequence, ms, std::vector<std::uint8_t>(payload.begin(), payload.end())};
+SegmentRecord record(std::uint64_t offset, std::uint8_t type, std::uint32_t sequence,
+                     std::int64_t ms) {
+    const std::string& payload =
+        type == segmentTypeInit ? fixtures::initPayload : fixtures::mediaPayload;
+    return SegmentRecord{offset, type, sequence, ms,
+                         std::vector<std::uint8_t>(payload.begin(), payload.end())};
 }
 
 TEST(SegmentStreamCheck, InitSegmentMustComeFirstAndOnlyOnce) {
@@ -113,11 +123,21 @@ TEST(SegmentStreamCheck, InitSegmentMustComeFirstAndOnlyOnce) {
         std::uint64_t counted;
     };
     const Case cases[] = {
-        {"init then media", {record(0, 0, 0, 10), record(45, 1, 1, 10), record(90, 1, 2, 2010)}, std::nullopt, "", 3},
-        {"media first", {record(0, 1, 0, 10), record(45, 0, 1, 10)}, 0,
-         "media record at byte offset 0 before the initialization segment", 0},
-        {"second init", {record(0, 0, 0, 10), record(45, 1, 1, 10), record(90, 0, 2, 10)}, 90,
-         "second initialization segment at byte offset 90 (the first is at byte offset 0)", 2},
+        {"init then media",
+         {record(0, 0, 0, 10), record(45, 1, 1, 10), record(90, 1, 2, 2010)},
+         std::nullopt,
+         "",
+         3},
+        {"media first",
+         {record(0, 1, 0, 10), record(45, 0, 1, 10)},
+         0,
+         "media record at byte offset 0 before the initialization segment",
+         0},
+        {"second init",
+         {record(0, 0, 0, 10), record(45, 1, 1, 10), record(90, 0, 2, 10)},
+         90,
+         "second initialization segment at byte offset 90 (the first is at byte offset 0)",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +179,9 @@ TEST(SegmentStreamCheck, SequenceGapsWallClockAndDurations) {
 }
 
 TEST(SegmentBoxes, ChecksTheShapeOfEachPayload) {
-    auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    auto bytes = [](const std::string& text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
     std::string largeSize = box("mdat", 8);
     largeSize.replace(0, 4, std::string("\0\0\0\1", 4));  // 64-bit size follows the type
     largeSize.replace(8, 8, std::string("\0\0\0\0\0\0\0\x10", 8));
@@ -172,17 +194,23 @@ TEST(SegmentBoxes, ChecksTheShapeOfEachPayload) {
     const Case cases[] = {
         {"init", fixtures::initPayload, true, std::nullopt},
         {"media", fixtures::mediaPayload, false, std::nullopt},
-        {"media with styp and a box running to the end", box("styp") + box("moof") + box("mdat", 0).replace(0, 4, std::string(4, '\0')) + "tail", false, std::nullopt},
+        {"media with styp and a box running to the end",
+         box("styp") + box("moof") + box("mdat", 0).replace(0, 4, std::string(4, '\0')) + "tail",
+         false, std::nullopt},
         {"media with a 64-bit mdat size", box("moof") + largeSize, false, std::nullopt},
         {"empty", "", true, "empty payload"},
-        {"init without ftyp", box("moov") + box("ftyp"), true, "initialization segment starts with \"moov\", not \"ftyp\""},
+        {"init without ftyp", box("moov") + box("ftyp"), true,
+         "initialization segment starts with \"moov\", not \"ftyp\""},
         {"init without moov", box("ftyp"), true, "initialization segment has no \"moov\" box"},
         {"media without moof", box("mdat"), false, "media segment has no \"moof\" box"},
-        {"mdat before moof", box("mdat") + box("moof"), false, "media segment has no \"mdat\" box after its \"moof\""},
+        {"mdat before moof", box("mdat") + box("moof"), false,
+         "media segment has no \"mdat\" box after its \"moof\""},
         {"box past the end", fixtures::mediaPayload.substr(0, 40), false,
          "box \"mdat\" at payload byte 20: size 40 runs past the payload end (20 bytes left)"},
-        {"size below the header", std::string("\0\0\0\4moof", 8), false, "box \"moof\" at payload byte 0: size 4 is below its header"},
-        {"header cut", box("moof") + std::string(2, '\0'), false, "box header cut off at payload byte 12"},
+        {"size below the header", std::string("\0\0\0\4moof", 8), false,
+         "box \"moof\" at payload byte 0: size 4 is below its header"},
+        {"header cut", box("moof") + std::string(2, '\0'), false,
+         "box header cut off at payload byte 12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,7 +13,8 @@ inline void appendBigEndian(std::string& bytes, std::uint64_t value, int width) 
 }
 
 // One audio frame record: 960 samples, all equal to sample (or ramp + i × step).
-inline std::string audioRecord(std::optional<std::int64_t> captureMs, float sample, float step = 0.0f) {
+inline std::string audioRecord(std::optional<std::int64_t> captureMs, float sample,
+                               float step = 0.0f) {
     std::string bytes;
     if (captureMs) appendBigEndian(bytes, static_cast<std::uint64_t>(*captureMs), 8);
     for (int i = 0; i < 960; ++i) {
@@ -43,8 +44,8 @@ inline const std::string initPayload = box("ftyp") + box("moov", 16);
 inline const std::string mediaPayload = box("moof", 12) + box("mdat", 32);
 
 // One segment record: 17-byte big-endian header, then the payload.
-inline std::string segmentRecord(std::uint8_t type, std::uint32_t sequence, std::int64_t wallClockMs,
-                                 const std::string& payload) {
+inline std::string segmentRecord(std::uint8_t type, std::uint32_t sequence,
+                                 std::int64_t wallClockMs, const std::string& payload) {
     std::string bytes;
     appendBigEndian(bytes, 13 + payload.size(), 4);
     bytes += static_cast<char>(type);
