@@ -97,12 +97,17 @@ void EventLog::followStatusOrder(const json& line, const std::string& type) {
                 n, "second \"error\" (the first is on line " + std::to_string(*errorLine_) + ")");
         errorLine_ = n;
         // Set-up failures come before "ready"; after it only a sample-rate change the
-        // program cannot follow is fatal, and it names the rate that was in force.
+        // program cannot follow, or the loss of the capture stream, is fatal.
         const bool rateStage = line["stage"] == "unusableSampleRate";
-        if (readyLine_ && !rateStage) {
+        const bool lostStage = line["stage"] == "captureLost";
+        if (readyLine_ && !rateStage && !lostStage) {
             return problem(n, "\"error\" at stage " + inQuotes(line["stage"].get<std::string>()) +
                                   " after \"ready\" on line " + std::to_string(*readyLine_) +
-                                  " (only \"unusableSampleRate\" can end a running program)");
+                                  " (only \"unusableSampleRate\" or \"captureLost\" can end a "
+                                  "running program)");
+        }
+        if (lostStage && !readyLine_) {
+            return problem(n, "\"error\" at stage \"captureLost\" before \"ready\"");
         }
         if (rateStage && line.contains("previousSampleRate") != readyLine_.has_value()) {
             return problem(n, readyLine_
