@@ -1,0 +1,83 @@
+#include "backends/linux/accessibility/linux_application_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace tovik {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Google Chrome ("com.google.Chrome"): Chrome and Chromium, as packaged by Google and by
+// the distributions.
+constexpr std::array chromeNames{"Google Chrome"sv, "Chromium"sv, "Chrome"sv};
+constexpr std::array chromeExecutables{"chrome"sv, "chromium"sv, "chromium-browser"sv,
+                                       "google-chrome"sv, "google-chrome-stable"sv,
+                                       "google-chrome-beta"sv, "google-chrome-unstable"sv};
+
+// Microsoft Teams ("com.microsoft.teams2"): there is no Teams desktop application for
+// Linux any more; people run the web client (teams.microsoft.com) in a Chromium-family
+// browser, whose window titles end in "| Microsoft Teams", or an Electron wrapper of it
+// (the community "teams-for-linux", Microsoft's discontinued "teams").
+constexpr std::array teamsNames{"Microsoft Teams"sv, "Microsoft Teams - Preview"sv,
+                                "Microsoft Teams (work or school)"sv, "teams-for-linux"sv,
+                                "Teams for Linux"sv};
+constexpr std::array teamsExecutables{"teams"sv, "teams-for-linux"sv, "teams-insiders"sv,
+                                      "ms-teams"sv};
+constexpr std::array teamsTitleMarks{"| Microsoft Teams"sv};
+
+constexpr std::array<LinuxApplication, 2> table{{
+    {"com.google.Chrome"sv, chromeNames, chromeExecutables, {}},
+    {"com.microsoft.teams2"sv, teamsNames, teamsExecutables, teamsTitleMarks},
+}};
+
+// Browsers that host web clients: Chrome, Chromium, and the others built on Chromium.
+constexpr std::array browserNames{"Google Chrome"sv, "Chromium"sv, "Chrome"sv,
+                                  "Microsoft Edge"sv, "Brave Browser"sv, "Vivaldi"sv};
+constexpr std::array browserExecutables{"chrome"sv, "chromium"sv, "chromium-browser"sv,
+                                        "google-chrome"sv, "google-chrome-stable"sv,
+                                        "msedge"sv, "brave"sv, "vivaldi-bin"sv};
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool listed(std::span<const std::string_view> names, std::string_view name, bool ignoreCase) {
+    if (name.empty()) return false;
+    return std::any_of(names.begin(), names.end(), [&](std::string_view entry) {
+        return ignoreCase ? equalIgnoringCase(entry, name) : entry == name;
+    });
+}
+
+}  // namespace
+
+const LinuxApplication* findLinuxApplication(std::string_view identifier) {
+    for (const LinuxApplication& application : table) {
+        if (application.identifier == identifier) return &application;
+    }
+    return nullptr;
+}
+
+bool matchesApplication(const LinuxApplication& application, std::string_view applicationName,
+                        std::string_view executable) {
+    return listed(application.applicationNames, applicationName, true) ||
+           listed(application.executables, executable, false);
+}
+
+bool isChromiumFamilyBrowser(std::string_view applicationName, std::string_view executable) {
+    return listed(browserNames, applicationName, true) ||
+           listed(browserExecutables, executable, false);
+}
+
+bool titleShowsWebClient(const LinuxApplication& application, std::string_view windowTitle) {
+    return std::any_of(application.webClientTitleMarks.begin(),
+                       application.webClientTitleMarks.end(),
+                       [&](std::string_view mark) { return windowTitle.find(mark) != std::string_view::npos; });
+}
+
+}  // namespace tovik
