@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <thread>
@@ -82,6 +83,14 @@ std::vector<std::shared_ptr<const PixelBuffer>> screenPictures() {
     return pictures;
 }
 
+// CPU time of the whole process (every thread), which other load on the machine does not
+// inflate the way it inflates wall-clock time.
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 const std::vector<std::shared_ptr<const PixelBuffer>>& pictures() {
     static const auto made = screenPictures();
     return made;
@@ -120,6 +129,7 @@ void BM_EncodeH264(benchmark::State& state) {
     }
     std::int64_t picture = 0;
     std::int64_t bytes = 0;
+    const double cpuStart = processCpuMs();
     const auto sink = [&bytes](AVPacket& packet) -> std::optional<AssetWriterError> {
         bytes += packet.size;
         return std::nullopt;
@@ -133,6 +143,8 @@ void BM_EncodeH264(benchmark::State& state) {
         ++picture;
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["cpu_ms_per_picture"] =
+        (processCpuMs() - cpuStart) / static_cast<double>(std::max<std::int64_t>(1, picture));
     state.counters["bytes_per_picture"] =
         static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(1, picture));
 }
@@ -150,6 +162,8 @@ class NullDelegate final : public AssetWriterDelegate {
 // Pictures are offered as fast as the writer is ready for them; items per second is
 // the rate it sustains, converting and encoding on its own worker.
 void BM_WriterSustained(benchmark::State& state) {
+    pictures();
+    const double cpuStart = processCpuMs();
     for (auto _ : state) {
         NullDelegate delegate;
         AssetWriterSettings settings;
@@ -183,6 +197,8 @@ void BM_WriterSustained(benchmark::State& state) {
         state.counters["bytes_per_picture"] = static_cast<double>(delegate.bytes) / count;
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["cpu_ms_per_picture"] =
+        (processCpuMs() - cpuStart) / static_cast<double>(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WriterSustained)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
