@@ -57,10 +57,11 @@ public:
     static constexpr AudioDeviceIOProcID ioProc = 1;
 
     // Record fragment the stream asks the server for: one delivery per this many
-    // microseconds. The cost of capture, here and in the server, follows the number of
-    // wake-ups; 50 ms costs about a fifth of 10 ms and adds 40 ms of delivery delay,
-    // which a recording does not notice.
-    static constexpr pa_usec_t fragmentMicros = 50'000;
+    // microseconds, here one output frame. The cost of capture, here and in the server,
+    // follows the number of wake-ups: 20 ms costs about half of 10 ms. Longer fragments
+    // cost less still, but PulseAudio's timing figures for a monitor then swing by about
+    // a fragment, which unsettles the capture clock.
+    static constexpr pa_usec_t fragmentMicros = 20'000;
     // Most frames handed to the IO block at once; larger chunks are split.
     static constexpr std::size_t maxFramesPerCall = 8192;
 

@@ -13,13 +13,13 @@ void SampleClock::anchorAt(std::int64_t nanos) {
     anchored_ = true;
     anchorNanos_ = static_cast<double>(nanos);
     framesSinceAnchor_ = 0;
+    framesAstray_ = 0;
 }
 
 std::int64_t SampleClock::place(std::uint64_t frames, std::int64_t measuredNanos,
                                 std::int64_t nowNanos) {
     const double blockNanos = static_cast<double>(frames) * 1e9 / rate_;
-    const double latest = static_cast<double>(nowNanos) - blockNanos;
-    measuredNanos = std::min(measuredNanos, static_cast<std::int64_t>(std::floor(latest)));
+    measuredNanos = std::min(measuredNanos, nowNanos);
 
     if (!anchored_) {
         anchorAt(measuredNanos);
@@ -27,10 +27,14 @@ std::int64_t SampleClock::place(std::uint64_t frames, std::int64_t measuredNanos
         const double counted =
             anchorNanos_ + static_cast<double>(framesSinceAnchor_) * 1e9 / rate_;
         const double error = static_cast<double>(measuredNanos) - counted;
+        framesAstray_ = std::fabs(error) > tuning_.jumpNanos ? framesAstray_ + frames : 0;
         const bool warmUpDone =
             !warmedUp_ && static_cast<double>(framesSinceAnchor_) >= tuning_.warmUpSeconds * rate_;
         if (warmUpDone) warmedUp_ = true;
-        if (warmUpDone || std::fabs(error) > tuning_.jumpNanos || counted > latest) {
+        const bool strayed =
+            framesAstray_ > 0 &&
+            static_cast<double>(framesAstray_) >= tuning_.jumpHoldSeconds * rate_;
+        if (warmUpDone || strayed || counted > static_cast<double>(nowNanos)) {
             anchorAt(measuredNanos);
         } else {
             const double bound = tuning_.maxNudgeShare * blockNanos;

@@ -39,16 +39,21 @@ TEST(SampleClock, ExactFiguresGiveExactlySpacedInstants) {
     EXPECT_EQ(clock.reanchors(), 1u);  // the one after the warm-up
 }
 
-TEST(SampleClock, WrongStartIsCorrectedAsSoonAsTheFigureIsRight) {
+TEST(SampleClock, WrongStartIsCorrectedOnceTheRightFigureHolds) {
     // The server's figure is 300 ms early during the first 0.6 s, then right.
     SampleClock clock(kRate);
     const auto instants = run(clock, 300, [](int k) { return k < 60 ? -300e6 : 0.0; });
+    // One jump forward, 0.1 s of audio after the figure became right; steady otherwise.
+    const int jump = 69;
     for (int k = 1; k < 300; ++k) {
-        if (k == 60) continue;  // the one jump, forward
-        EXPECT_NEAR(static_cast<double>(instants[k] - instants[k - 1]), kBlockNanos,
-                    0.01 * kBlockNanos) << k;
+        const double spacing = static_cast<double>(instants[k] - instants[k - 1]);
+        if (k == jump) {
+            EXPECT_NEAR(spacing, kBlockNanos + 300e6, 1e6);
+        } else {
+            EXPECT_NEAR(spacing, kBlockNanos, 0.01 * kBlockNanos) << k;
+        }
     }
-    for (int k = 60; k < 300; ++k) {
+    for (int k = jump; k < 300; ++k) {
         EXPECT_NEAR(static_cast<double>(instants[k]), 1e12 + k * kBlockNanos, 0.1e6) << k;
     }
 }
@@ -75,37 +80,47 @@ TEST(SampleClock, FollowsASlightlyFastDeviceWithoutJumps) {
     }
 }
 
-TEST(SampleClock, ReanchorsAfterDisruptions) {
+TEST(SampleClock, ReanchorsAfterDisruptionsButNotOnStrayFigures) {
     struct Case {
         const char* name;
-        double stallNanos;  // time that passes between block 150 and 151 without samples
-        bool markDisrupted;
+        double stallNanos;   // time that passes after block 150 without samples
+        bool markDisrupted;  // a hole or an overflow was seen
+        double strayNanos;   // error of the figure of every 7th block after the stall
+        int blocksToReanchor;
     };
     const Case cases[] = {
-        {"a stall longer than the jump limit", 120e6, false},
-        {"a hole or an overflow, however short", 3e6, true},
+        {"a stall longer than the jump limit, once it persists", 120e6, false, 0, 10},
+        {"a hole or an overflow, however short", 3e6, true, 0, 0},
+        {"figures that stray now and then", 0, false, 300e6, -1},
     };
     for (const Case& c : cases) {
         SampleClock clock(kRate);
         run(clock, 151, [](int) { return 0.0; });
         if (c.markDisrupted) clock.disrupt();
-        const double truth = 1e12 + 151 * kBlockNanos + c.stallNanos;
-        const auto instant = clock.place(kBlock, static_cast<std::int64_t>(truth),
-                                         static_cast<std::int64_t>(truth + 2 * kBlockNanos));
-        EXPECT_NEAR(static_cast<double>(instant), truth, 1.0) << c.name;
-        EXPECT_EQ(clock.reanchors(), 2u) << c.name;
+        for (int k = 0; k < 30; ++k) {
+            const double truth = 1e12 + (151 + k) * kBlockNanos + c.stallNanos;
+            const double figure = truth + (k % 7 == 3 ? c.strayNanos : 0.0);
+            const auto instant = clock.place(kBlock, static_cast<std::int64_t>(figure),
+                                             static_cast<std::int64_t>(truth + 2 * kBlockNanos));
+            if (c.blocksToReanchor >= 0 && k >= c.blocksToReanchor) {
+                EXPECT_NEAR(static_cast<double>(instant), truth, 0.1e6) << c.name << " " << k;
+            }
+            if (c.blocksToReanchor < 0) {
+                EXPECT_NEAR(static_cast<double>(instant), truth, 1e6) << c.name << " " << k;
+            }
+        }
+        EXPECT_EQ(clock.reanchors(), c.blocksToReanchor >= 0 ? 2u : 1u) << c.name;
     }
 }
 
 TEST(SampleClock, NeverPlacesABlockAfterItWasRead) {
-    // The server claims the block was captured later than it could have been.
+    // The server claims the block was captured after it was read.
     SampleClock clock(kRate);
     const std::int64_t now = 5'000'000'000;
-    const auto first = clock.place(kBlock, now + 50'000'000, now);
-    EXPECT_LE(first, now - static_cast<std::int64_t>(kBlockNanos));
-    // A count that has run ahead of the reads is pulled back too.
-    const auto second = clock.place(kBlock, now - 20'000'000, now + 1'000'000);
-    EXPECT_LE(second, now + 1'000'000 - static_cast<std::int64_t>(kBlockNanos));
+    EXPECT_LE(clock.place(kBlock, now + 50'000'000, now), now);
+    // A count that has run past the read is pulled back at once.
+    const std::int64_t soon = now + 1'000'000;
+    EXPECT_LE(clock.place(kBlock, now - 20'000'000, soon), soon);
 }
 
 }  // namespace
