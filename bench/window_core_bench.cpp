@@ -16,14 +16,14 @@ namespace {
 using namespace tovik;
 
 class SystemClocks final : public Clocks {
-public:
+  public:
     double wallClockMsPrecise() override { return 1.7e12; }
     std::uint64_t monotonicNanos() override { return 0; }
     void sleepMicros(std::uint32_t) override {}
 };
 
 class DiscardingSink final : public ByteSink {
-public:
+  public:
     WriteResult write(std::span<const std::byte> bytes) override {
         benchmark::DoNotOptimize(bytes.data());
         return WriteResult::ok;
@@ -68,8 +68,9 @@ void BM_UsableWindow(benchmark::State& state) {
     ShareableContent content;
     std::vector<WindowListEntry> list;
     for (std::uint32_t i = 0; i < count; ++i) {
-        content.windows.push_back(CaptureWindow{i + 1, Rect{0, 0, 800, 600},
-                                                RunningApplication{"app" + std::to_string(i), "App", std::int32_t(i + 1)}});
+        content.windows.push_back(CaptureWindow{
+            i + 1, Rect{0, 0, 800, 600},
+            RunningApplication{"app" + std::to_string(i), "App", std::int32_t(i + 1)}});
         list.push_back(WindowListEntry{std::int32_t(i + 1), i + 1, WindowBounds{800, 600}});
     }
     const FrontmostApplication frontmost{std::int32_t(count), "App"};

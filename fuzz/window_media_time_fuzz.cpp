@@ -21,7 +21,7 @@ void check(bool condition) {
 }
 
 class FixedClocks final : public tovik::Clocks {
-public:
+  public:
     double wallClockMsPrecise() override { return 1.7e12; }
     std::uint64_t monotonicNanos() override { return 0; }
     void sleepMicros(std::uint32_t) override {}

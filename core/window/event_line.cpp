@@ -1,9 +1,8 @@
 #include "core/window/event_line.h"
 
 #include <cstddef>
-#include <span>
-
 #include <nlohmann/json.hpp>
+#include <span>
 
 namespace tovik {
 

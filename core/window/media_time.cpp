@@ -14,8 +14,12 @@ constexpr std::uint32_t kNonNumeric =
     MediaTime::kPositiveInfinity | MediaTime::kNegativeInfinity | MediaTime::kIndefinite;
 
 bool isValid(const MediaTime& t) { return (t.flags & MediaTime::kValid) != 0; }
-bool isPositiveInfinity(const MediaTime& t) { return (t.flags & MediaTime::kPositiveInfinity) != 0; }
-bool isNegativeInfinity(const MediaTime& t) { return (t.flags & MediaTime::kNegativeInfinity) != 0; }
+bool isPositiveInfinity(const MediaTime& t) {
+    return (t.flags & MediaTime::kPositiveInfinity) != 0;
+}
+bool isNegativeInfinity(const MediaTime& t) {
+    return (t.flags & MediaTime::kNegativeInfinity) != 0;
+}
 bool isIndefinite(const MediaTime& t) { return (t.flags & MediaTime::kIndefinite) != 0; }
 
 // x / d rounded half away from zero (d > 0); sets inexact when a remainder was dropped.
@@ -50,8 +54,10 @@ MediaTime subtract(const MediaTime& a, const MediaTime& b) {
         if (isPositiveInfinity(a) == isPositiveInfinity(b)) return invalidMediaTime();
         return isPositiveInfinity(a) ? positiveInfinityMediaTime() : negativeInfinityMediaTime();
     }
-    if (aInfinite) return isPositiveInfinity(a) ? positiveInfinityMediaTime() : negativeInfinityMediaTime();
-    if (bInfinite) return isPositiveInfinity(b) ? negativeInfinityMediaTime() : positiveInfinityMediaTime();
+    if (aInfinite)
+        return isPositiveInfinity(a) ? positiveInfinityMediaTime() : negativeInfinityMediaTime();
+    if (bInfinite)
+        return isPositiveInfinity(b) ? negativeInfinityMediaTime() : positiveInfinityMediaTime();
     if (isIndefinite(a) || isIndefinite(b)) return indefiniteMediaTime();
     if (a.timescale < 1 || b.timescale < 1) return invalidMediaTime();
 

@@ -9,7 +9,7 @@ namespace tovik {
 // with the first accepted one, and appends every picture to the writer. Every operation
 // runs on the sample queue, so its two flags need no lock.
 class Output final : public StreamOutput {
-public:
+  public:
     Output(AssetWriter& writer, SessionAnchor& anchor) : writer_(writer), anchor_(anchor) {}
 
     // Ignores other output types, invalid buffers and everything after markStopped();
@@ -19,7 +19,7 @@ public:
     // Stops accepting pictures; returns whether a writing session was started.
     bool markStopped();
 
-private:
+  private:
     AssetWriter& writer_;
     SessionAnchor& anchor_;
     bool started_ = false;

@@ -13,8 +13,8 @@ std::optional<std::uint32_t> recordLength(std::size_t payloadSize) {
     return static_cast<std::uint32_t>(payloadSize + kAfterLength);
 }
 
-std::vector<std::byte> makeRecord(std::uint8_t type, std::uint32_t sequence, std::int64_t wallClockMs,
-                                  std::span<const std::byte> payload) {
+std::vector<std::byte> makeRecord(std::uint8_t type, std::uint32_t sequence,
+                                  std::int64_t wallClockMs, std::span<const std::byte> payload) {
     std::vector<std::byte> record;
     record.reserve(payload.size() + kRecordHeaderSize);
     appendBigEndian(record, recordLength(payload.size()).value_or(0));
@@ -25,7 +25,8 @@ std::vector<std::byte> makeRecord(std::uint8_t type, std::uint32_t sequence, std
     return record;
 }
 
-SegmentWriter::SegmentWriter(SessionAnchor& anchor, ByteSink& standardOutput, std::uint32_t firstSequence)
+SegmentWriter::SegmentWriter(SessionAnchor& anchor, ByteSink& standardOutput,
+                             std::uint32_t firstSequence)
     : anchor_(anchor), standardOutput_(standardOutput), sequence_(firstSequence) {}
 
 void SegmentWriter::didOutputSegmentData(std::span<const std::byte> data, AssetSegmentType type,
@@ -50,7 +51,8 @@ void SegmentWriter::didOutputSegmentData(std::span<const std::byte> data, AssetS
         sequence_ = sequence + 1;  // unsigned: wraps to 0 after 2^32 − 1
     }
 
-    auto record = makeRecord(isInit ? segmentTypeInit : segmentTypeMedia, sequence, wallClock, data);
+    auto record =
+        makeRecord(isInit ? segmentTypeInit : segmentTypeMedia, sequence, wallClock, data);
     queue_.async([this, record = std::move(record)] {
         if (outputClosed_.load()) return;
         switch (standardOutput_.write(record)) {

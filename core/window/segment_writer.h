@@ -27,13 +27,13 @@ std::optional<std::uint32_t> recordLength(std::size_t payloadSize);
 
 // One whole standard-output record, big-endian header then payload, in one allocation.
 // The payload must have a recordLength.
-std::vector<std::byte> makeRecord(std::uint8_t type, std::uint32_t sequence, std::int64_t wallClockMs,
-                                  std::span<const std::byte> payload);
+std::vector<std::byte> makeRecord(std::uint8_t type, std::uint32_t sequence,
+                                  std::int64_t wallClockMs, std::span<const std::byte> payload);
 
 // The asset writer's delegate: wraps every segment in a record and writes it to standard
 // output from its own serial queue, in the order the segments arrived.
 class SegmentWriter final : public AssetWriterDelegate {
-public:
+  public:
     // firstSequence is where the numbering starts: 0 for the program.
     SegmentWriter(SessionAnchor& anchor, ByteSink& standardOutput, std::uint32_t firstSequence = 0);
 
@@ -48,7 +48,7 @@ public:
     // Standard output reported that its reader went away; nothing more is written.
     bool outputClosed() const { return outputClosed_.load(); }
 
-private:
+  private:
     SessionAnchor& anchor_;
     ByteSink& standardOutput_;
     std::mutex sequenceLock_;

@@ -31,7 +31,8 @@ std::int64_t SessionAnchor::wallClockMs(const std::optional<MediaTime>& forTime)
     double distance = seconds(subtract(*forTime, *startPTS_));
     if (!std::isfinite(distance)) return startWallClockMs_;
     std::int64_t result = 0;
-    if (__builtin_add_overflow(startWallClockMs_, truncatedMilliseconds(distance * 1000.0), &result)) {
+    if (__builtin_add_overflow(startWallClockMs_, truncatedMilliseconds(distance * 1000.0),
+                               &result)) {
         // Far beyond any real capture time: saturate instead of wrapping.
         return distance < 0 ? std::numeric_limits<std::int64_t>::min()
                             : std::numeric_limits<std::int64_t>::max();

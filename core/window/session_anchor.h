@@ -13,7 +13,7 @@ namespace tovik {
 // sample queue, read on the asset writer's delegate thread; every operation holds the
 // lock for its whole run, clock read included.
 class SessionAnchor {
-public:
+  public:
     explicit SessionAnchor(Clocks& clocks) : clocks_(clocks) {}
     SessionAnchor(const SessionAnchor&) = delete;
     SessionAnchor& operator=(const SessionAnchor&) = delete;
@@ -27,7 +27,7 @@ public:
     // without finite seconds give the anchored wall-clock time itself.
     std::int64_t wallClockMs(const std::optional<MediaTime>& forTime);
 
-private:
+  private:
     std::int64_t nowMs();
 
     Clocks& clocks_;

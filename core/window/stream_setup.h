@@ -17,8 +17,9 @@ StreamConfiguration makeStreamConfiguration(std::int32_t canvasWidth, std::int32
 
 // A capture stream of one window delivering screen pictures to output on sampleQueue;
 // not started. The platform's error when the output cannot be attached.
-Fallible<std::shared_ptr<CaptureStream>> startStream(ScreenCapture& screenCapture, const CaptureWindow& pointedAt,
-                                                     const StreamConfiguration& configuration, Output& output,
-                                                     SerialQueue& sampleQueue);
+Fallible<std::shared_ptr<CaptureStream>> startStream(ScreenCapture& screenCapture,
+                                                     const CaptureWindow& pointedAt,
+                                                     const StreamConfiguration& configuration,
+                                                     Output& output, SerialQueue& sampleQueue);
 
 }  // namespace tovik

@@ -39,16 +39,19 @@ std::optional<CaptureWindow> usableWindow(const ShareableContent& content,
     // Width and height of a rectangle are its extents whatever the sign of its size.
     double width = std::fabs(window->frame.width);
     double height = std::fabs(window->frame.height);
-    if (!(width >= minFollowableDimension) || !(height >= minFollowableDimension)) return std::nullopt;
+    if (!(width >= minFollowableDimension) || !(height >= minFollowableDimension))
+        return std::nullopt;
     return window;
 }
 
-std::optional<CaptureWindow> frontmostWindow(const ShareableContent& content, ScreenCapture& screenCapture) {
+std::optional<CaptureWindow> frontmostWindow(const ShareableContent& content,
+                                             ScreenCapture& screenCapture) {
     auto frontmost = screenCapture.frontmostApplication();
     return frontmostWindow(content, frontmost, screenCapture.windowList());
 }
 
-std::optional<CaptureWindow> usableWindow(const ShareableContent& content, ScreenCapture& screenCapture) {
+std::optional<CaptureWindow> usableWindow(const ShareableContent& content,
+                                          ScreenCapture& screenCapture) {
     auto frontmost = screenCapture.frontmostApplication();
     return usableWindow(content, frontmost, screenCapture.windowList());
 }

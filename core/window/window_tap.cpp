@@ -42,7 +42,8 @@ std::string frontmostName(const std::optional<FrontmostApplication>& frontmost) 
     return frontmost && frontmost->localizedName ? *frontmost->localizedName : "?";
 }
 
-const CaptureDisplay* chooseDisplay(const std::vector<CaptureDisplay>& displays, std::uint32_t mainDisplayID) {
+const CaptureDisplay* chooseDisplay(const std::vector<CaptureDisplay>& displays,
+                                    std::uint32_t mainDisplayID) {
     for (const auto& display : displays) {
         if (display.displayID == mainDisplayID) return &display;
     }
@@ -55,12 +56,12 @@ const CaptureDisplay* chooseDisplay(const std::vector<CaptureDisplay>& displays,
 // live), the output, the writer, then the segment writer (writing the records still
 // queued) and the anchor.
 class WindowTapProgram {
-public:
+  public:
     explicit WindowTapProgram(WindowTapEnvironment& environment) : env_(environment) {}
 
     int run(const std::vector<std::string>& words);
 
-private:
+  private:
     int follow();
     // Acts on a confirmed new frontmost window; the error when a stream was needed and
     // could not be created.
@@ -97,16 +98,19 @@ int WindowTapProgram::run(const std::vector<std::string>& words) {
 
     auto snapshot = env_.screenCapture.shareableContent();
     if (!snapshot.value) {
-        emitEvent("permission-error", {{"detail", snapshot.error ? snapshot.error->description : "unknown"}});
+        emitEvent("permission-error",
+                  {{"detail", snapshot.error ? snapshot.error->description : "unknown"}});
         return kExitPermissionError;
     }
     content_ = std::move(*snapshot.value);
     if (content_.windows.empty()) {
-        emitEvent("no-sources", {{"detail", "Screen Recording permission is most likely not granted"}});
+        emitEvent("no-sources",
+                  {{"detail", "Screen Recording permission is most likely not granted"}});
         return kExitNoSources;
     }
     if (!words.empty()) {
-        emitEvent("usage-error", {{"detail", "expected no arguments; segments are written to stdout"}});
+        emitEvent("usage-error",
+                  {{"detail", "expected no arguments; segments are written to stdout"}});
         return kExitUsageError;
     }
     auto first = frontmostWindow(content_, env_.screenCapture);
@@ -114,7 +118,8 @@ int WindowTapProgram::run(const std::vector<std::string>& words) {
         emitEvent("no-frontmost-window");
         return kExitNoFrontmostWindow;
     }
-    const CaptureDisplay* display = chooseDisplay(content_.displays, env_.screenCapture.mainDisplayID());
+    const CaptureDisplay* display =
+        chooseDisplay(content_.displays, env_.screenCapture.mainDisplayID());
     if (!display) {
         emitEvent("no-displays");
         return kExitNoDisplays;
@@ -153,7 +158,8 @@ int WindowTapProgram::run(const std::vector<std::string>& words) {
     if (paused_) {
         emitEvent("paused", {{"app", appName(current_)}});
     } else {
-        auto created = startStream(env_.screenCapture, current_, configuration_, *output_, *sampleQueue_);
+        auto created =
+            startStream(env_.screenCapture, current_, configuration_, *output_, *sampleQueue_);
         if (!created.value) return streamFailed(*created.error);
         stream_ = *created.value;
         stream_->startCapture();
@@ -209,7 +215,8 @@ std::optional<PlatformError> WindowTapProgram::moveTo(const CaptureWindow& candi
     }
     if (paused_) {
         if (!stream_) {
-            auto created = startStream(env_.screenCapture, candidate, configuration_, *output_, *sampleQueue_);
+            auto created =
+                startStream(env_.screenCapture, candidate, configuration_, *output_, *sampleQueue_);
             if (!created.value) return created.error;
             stream_ = *created.value;
         }
@@ -238,7 +245,8 @@ int WindowTapProgram::finish() {
     if (writer_->status() == AssetWriterStatus::failed) {
         auto error = writer_->error();
         EventFields fields{{"detail", error ? error->description : "unknown"}};
-        if (error && error->underlyingCode) fields["osStatus"] = std::to_string(*error->underlyingCode);
+        if (error && error->underlyingCode)
+            fields["osStatus"] = std::to_string(*error->underlyingCode);
         emitEvent("finalize-failed", fields);
         return kExitFinalizeFailed;
     }

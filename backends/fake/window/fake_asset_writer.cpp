@@ -61,7 +61,9 @@ bool FakeAssetWriter::startWriting() {
     return true;
 }
 
-void FakeAssetWriter::startSession(MediaTime sourceTime) { script_.record("startSession " + timeText(sourceTime)); }
+void FakeAssetWriter::startSession(MediaTime sourceTime) {
+    script_.record("startSession " + timeText(sourceTime));
+}
 
 bool FakeAssetWriter::isReadyForMoreMediaData() { return script_.ready.load(); }
 
@@ -111,13 +113,15 @@ void FakeAssetWriter::cutSegment() {
     AssetSegmentReport report;
     report.trackReports.push_back(AssetSegmentTrackReport{pending_.front()});
     pending_.clear();
-    deliverSegment("media " + std::to_string(mediaSegments_++), AssetSegmentType::separable, report);
+    deliverSegment("media " + std::to_string(mediaSegments_++), AssetSegmentType::separable,
+                   report);
 }
 
 void FakeAssetWriter::deliverSegment(std::string payload, AssetSegmentType type,
                                      std::optional<AssetSegmentReport> report) {
     delegateQueue_.async([this, payload = std::move(payload), type, report = std::move(report)] {
-        delegate_.didOutputSegmentData(std::as_bytes(std::span(payload.data(), payload.size())), type, report);
+        delegate_.didOutputSegmentData(std::as_bytes(std::span(payload.data(), payload.size())),
+                                       type, report);
         script_.countSegment();
     });
 }

@@ -15,7 +15,7 @@ namespace tovik::fake_window {
 // How fake writers behave, and what they were asked to do: shared between a test and
 // the writers it lets the flow make, and outliving them.
 class FakeAssetWriterScript {
-public:
+  public:
     bool startWritingSucceeds = true;
     std::optional<AssetWriterError> startError;
     // One media segment per this many appended pictures; the rest when finishing.
@@ -36,7 +36,7 @@ public:
     void setSettings(const AssetWriterSettings& settings);
     void countSegment();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     std::optional<AssetWriterSettings> settings_;
@@ -48,8 +48,9 @@ private:
 // carries the earliest presentation time), and the rest while finishing. Segments reach
 // the delegate on the writer's own thread, like a real encoder's.
 class FakeAssetWriter final : public AssetWriter {
-public:
-    FakeAssetWriter(const AssetWriterSettings& settings, AssetWriterDelegate& delegate, FakeAssetWriterScript& script);
+  public:
+    FakeAssetWriter(const AssetWriterSettings& settings, AssetWriterDelegate& delegate,
+                    FakeAssetWriterScript& script);
 
     bool startWriting() override;
     void startSession(MediaTime sourceTime) override;
@@ -61,8 +62,9 @@ public:
     AssetWriterStatus status() override;
     std::optional<AssetWriterError> error() override;
 
-private:
-    void deliverSegment(std::string payload, AssetSegmentType type, std::optional<AssetSegmentReport> report);
+  private:
+    void deliverSegment(std::string payload, AssetSegmentType type,
+                        std::optional<AssetSegmentReport> report);
     void cutSegment();  // under mutex_
 
     FakeAssetWriterScript& script_;

@@ -10,8 +10,9 @@ namespace tovik::fake_window {
 // Clocks whose sleep advances both clocks at once and then runs a hook, so a test can
 // change the world between two polls and finish long runs instantly.
 class FakeClocks final : public Clocks {
-public:
-    explicit FakeClocks(double startWallClockMs = 1'700'000'000'000.0) : wallClockMs_(startWallClockMs) {}
+  public:
+    explicit FakeClocks(double startWallClockMs = 1'700'000'000'000.0)
+        : wallClockMs_(startWallClockMs) {}
 
     double wallClockMsPrecise() override;
     std::uint64_t monotonicNanos() override;
@@ -23,7 +24,7 @@ public:
 
     std::function<void(int sleeps)> onSleep;
 
-private:
+  private:
     mutable std::mutex mutex_;
     double wallClockMs_;
     std::uint64_t monotonicNanos_ = 1'000'000'000;

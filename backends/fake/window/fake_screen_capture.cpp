@@ -5,7 +5,7 @@
 namespace tovik::fake_window {
 
 class FakeScreenCapture::Stream final : public CaptureStream {
-public:
+  public:
     Stream(std::vector<std::string>& operations, StreamOutput& output, SerialQueue& queue)
         : operations_(operations), output_(output), queue_(queue) {}
 
@@ -23,19 +23,21 @@ public:
 
     bool deliver(const SampleBuffer& buffer, StreamOutputType type) {
         if (!capturing_) return false;
-        queue_.async([&output = output_, buffer, type] { output.didOutputSampleBuffer(buffer, type); });
+        queue_.async(
+            [&output = output_, buffer, type] { output.didOutputSampleBuffer(buffer, type); });
         queue_.sync([] {});
         return true;
     }
 
-private:
+  private:
     std::vector<std::string>& operations_;
     StreamOutput& output_;
     SerialQueue& queue_;
     bool capturing_ = false;
 };
 
-FakeScreenCapture::FakeScreenCapture(std::vector<ScreenSnapshot> script, std::uint32_t mainDisplayID)
+FakeScreenCapture::FakeScreenCapture(std::vector<ScreenSnapshot> script,
+                                     std::uint32_t mainDisplayID)
     : script_(std::move(script)), mainDisplayID_(mainDisplayID) {}
 
 Fallible<ShareableContent> FakeScreenCapture::shareableContent() {
@@ -53,9 +55,9 @@ std::vector<WindowListEntry> FakeScreenCapture::windowList() {
     return script_[position_].windowList;
 }
 
-Fallible<std::shared_ptr<CaptureStream>> FakeScreenCapture::createStream(const CaptureWindow& window,
-                                                                         const StreamConfiguration& configuration,
-                                                                         StreamOutput& output, SerialQueue& queue) {
+Fallible<std::shared_ptr<CaptureStream>> FakeScreenCapture::createStream(
+    const CaptureWindow& window, const StreamConfiguration& configuration, StreamOutput& output,
+    SerialQueue& queue) {
     operations_.push_back("create " + std::to_string(window.windowID));
     lastConfiguration_ = configuration;
     lastQueueLabel_ = queue.label();

@@ -23,7 +23,7 @@ struct ScreenSnapshot {
 // snapshot, advance() moves to the next one (the last one stays). Streams are recorded
 // as operations, in order: "create <id>", "start", "stop", "filter <id>".
 class FakeScreenCapture final : public ScreenCapture {
-public:
+  public:
     explicit FakeScreenCapture(std::vector<ScreenSnapshot> script, std::uint32_t mainDisplayID = 1);
 
     Fallible<ShareableContent> shareableContent() override;
@@ -32,13 +32,16 @@ public:
     std::uint32_t mainDisplayID() override { return mainDisplayID_; }
     Fallible<std::shared_ptr<CaptureStream>> createStream(const CaptureWindow& window,
                                                           const StreamConfiguration& configuration,
-                                                          StreamOutput& output, SerialQueue& queue) override;
+                                                          StreamOutput& output,
+                                                          SerialQueue& queue) override;
 
     void advance();
     std::size_t position() const { return position_; }
 
     // Every later createStream fails with this error.
-    void failStreamCreation(std::string description) { streamError_ = PlatformError{std::move(description)}; }
+    void failStreamCreation(std::string description) {
+        streamError_ = PlatformError{std::move(description)};
+    }
 
     // Hands the buffer to the output of the newest stream, on its queue, and waits until
     // the output has taken it. False when there is no live stream or it is not capturing.
@@ -48,7 +51,7 @@ public:
     std::optional<StreamConfiguration> lastConfiguration() const { return lastConfiguration_; }
     std::string lastQueueLabel() const { return lastQueueLabel_; }
 
-private:
+  private:
     class Stream;
 
     std::vector<ScreenSnapshot> script_;

@@ -14,7 +14,7 @@ namespace tovik::fake_window {
 // acceptedWrites writes the sink answers failure instead (closed by default: the reader
 // went away) and keeps nothing more.
 class MemoryByteSink final : public ByteSink {
-public:
+  public:
     WriteResult write(std::span<const std::byte> bytes) override;
 
     void refuseAfter(std::size_t acceptedWrites, WriteResult refusal = WriteResult::closed);
@@ -25,7 +25,7 @@ public:
     // Writes refused so far.
     std::size_t refusals() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::vector<std::byte>> writes_;
     std::size_t acceptedWrites_ = std::numeric_limits<std::size_t>::max();

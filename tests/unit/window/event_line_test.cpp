@@ -1,9 +1,9 @@
 #include "core/window/event_line.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "backends/fake/window/memory_byte_sink.h"
 
@@ -19,8 +19,13 @@ TEST(EventLineTest, CompactObjectOfTextValuesEndingInOneLineFeed) {
     };
     const Case cases[] = {
         {"no fields", "no-displays", {}, {{"event", "no-displays"}}},
-        {"numbers stay text", "stopped", {{"segments", "12"}}, {{"event", "stopped"}, {"segments", "12"}}},
-        {"the name replaces an event field", "paused", {{"event", "x"}, {"app", "Zoë \"Notes\""}},
+        {"numbers stay text",
+         "stopped",
+         {{"segments", "12"}},
+         {{"event", "stopped"}, {"segments", "12"}}},
+        {"the name replaces an event field",
+         "paused",
+         {{"event", "x"}, {"app", "Zoë \"Notes\""}},
          {{"event", "paused"}, {"app", "Zoë \"Notes\""}}},
     };
     for (const auto& c : cases) {

@@ -1,16 +1,17 @@
 #include "core/window/media_time.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
 
-#include <gtest/gtest.h>
-
 namespace tovik {
 
 bool operator==(const MediaTime& a, const MediaTime& b) {
-    return a.value == b.value && a.timescale == b.timescale && a.flags == b.flags && a.epoch == b.epoch;
+    return a.value == b.value && a.timescale == b.timescale && a.flags == b.flags &&
+           a.epoch == b.epoch;
 }
 void PrintTo(const MediaTime& t, std::ostream* os) {
     *os << t.value << "/" << t.timescale << " flags " << t.flags << " epoch " << t.epoch;
@@ -40,20 +41,24 @@ TEST(MediaTimeTest, SubtractFollowsThePlatformRules) {
         MediaTime a, b, expected;
     };
     const Case cases[] = {
-        {"equal timescales are exact", MediaTime::make(1025, 10), MediaTime::make(1000, 10), MediaTime::make(25, 10)},
-        {"different timescales meet at their lcm", MediaTime::make(1, 3), MediaTime::make(1, 2), MediaTime::make(-1, 6)},
+        {"equal timescales are exact", MediaTime::make(1025, 10), MediaTime::make(1000, 10),
+         MediaTime::make(25, 10)},
+        {"different timescales meet at their lcm", MediaTime::make(1, 3), MediaTime::make(1, 2),
+         MediaTime::make(-1, 6)},
         {"lcm above the maximum rounds", MediaTime::make(1, 3), MediaTime::make(0, 1'000'000'000),
          MediaTime{333'333'333, 1'000'000'000, kRounded, 0}},
         {"half rounds away from zero", MediaTime::make(1, 2'000'000'000), MediaTime::make(0, 3),
          MediaTime{1, 1'000'000'000, kRounded, 0}},
-        {"negative half rounds away from zero", MediaTime::make(-1, 2'000'000'000), MediaTime::make(0, 3),
-         MediaTime{-1, 1'000'000'000, kRounded, 0}},
+        {"negative half rounds away from zero", MediaTime::make(-1, 2'000'000'000),
+         MediaTime::make(0, 3), MediaTime{-1, 1'000'000'000, kRounded, 0}},
         {"overflow halves the timescale", MediaTime::make(kMax, 2), MediaTime::make(-kMax, 2),
          MediaTime::make(kMax, 1)},
-        {"overflow at timescale 1 is infinite", MediaTime::make(kMax, 1), MediaTime::make(-1, 1), inf},
-        {"negative overflow is negative infinity", MediaTime::make(-kMax, 1), MediaTime::make(2, 1), negInf},
-        {"a rounded operand marks the result", withFlags(MediaTime::make(3, 1), kRounded), MediaTime::make(1, 1),
-         MediaTime{2, 1, kRounded, 0}},
+        {"overflow at timescale 1 is infinite", MediaTime::make(kMax, 1), MediaTime::make(-1, 1),
+         inf},
+        {"negative overflow is negative infinity", MediaTime::make(-kMax, 1), MediaTime::make(2, 1),
+         negInf},
+        {"a rounded operand marks the result", withFlags(MediaTime::make(3, 1), kRounded),
+         MediaTime::make(1, 1), MediaTime{2, 1, kRounded, 0}},
         {"invalid operand", invalid, MediaTime::make(1, 1), invalid},
         {"invalid beats infinity", inf, invalid, invalid},
         {"+inf minus finite", inf, MediaTime::make(1, 1), inf},
@@ -65,13 +70,14 @@ TEST(MediaTimeTest, SubtractFollowsThePlatformRules) {
         {"-inf minus +inf", negInf, inf, negInf},
         {"infinity beats indefinite", indefinite, inf, negInf},
         {"indefinite operand", MediaTime::make(1, 1), indefinite, indefinite},
-        {"same epoch gives a duration", withEpoch(MediaTime::make(5, 1), 3), withEpoch(MediaTime::make(2, 1), 3),
-         MediaTime::make(3, 1)},
-        {"a duration keeps the time's epoch", withEpoch(MediaTime::make(5, 1), 3), MediaTime::make(2, 1),
-         withEpoch(MediaTime::make(3, 1), 3)},
-        {"different non-zero epochs", withEpoch(MediaTime::make(5, 1), 3), withEpoch(MediaTime::make(2, 1), 4),
+        {"same epoch gives a duration", withEpoch(MediaTime::make(5, 1), 3),
+         withEpoch(MediaTime::make(2, 1), 3), MediaTime::make(3, 1)},
+        {"a duration keeps the time's epoch", withEpoch(MediaTime::make(5, 1), 3),
+         MediaTime::make(2, 1), withEpoch(MediaTime::make(3, 1), 3)},
+        {"different non-zero epochs", withEpoch(MediaTime::make(5, 1), 3),
+         withEpoch(MediaTime::make(2, 1), 4), invalid},
+        {"a numeric time without a timescale", MediaTime::make(5, 0), MediaTime::make(2, 1),
          invalid},
-        {"a numeric time without a timescale", MediaTime::make(5, 0), MediaTime::make(2, 1), invalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +102,8 @@ TEST(MediaTimeTest, NumericAndSeconds) {
         {"+inf", positiveInfinityMediaTime(), false, inf},
         {"-inf", negativeInfinityMediaTime(), false, -inf},
         {"indefinite", indefiniteMediaTime(), false, nan},
-        {"infinity flag without validity", MediaTime{0, 0, MediaTime::kPositiveInfinity, 0}, false, nan},
+        {"infinity flag without validity", MediaTime{0, 0, MediaTime::kPositiveInfinity, 0}, false,
+         nan},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

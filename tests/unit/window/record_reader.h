@@ -17,9 +17,11 @@ struct Record {
     std::string payload;
 };
 
-inline std::uint64_t readBigEndian(std::span<const std::byte> bytes, std::size_t offset, std::size_t width) {
+inline std::uint64_t readBigEndian(std::span<const std::byte> bytes, std::size_t offset,
+                                   std::size_t width) {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value = (value << 8) | std::to_integer<std::uint64_t>(bytes[offset + i]);
+    for (std::size_t i = 0; i < width; ++i)
+        value = (value << 8) | std::to_integer<std::uint64_t>(bytes[offset + i]);
     return value;
 }
 

@@ -1,9 +1,9 @@
 #include "core/window/sample_output.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "backends/fake/window/fake_asset_writer.h"
 #include "backends/fake/window/fake_clocks.h"
@@ -15,8 +15,9 @@ namespace {
 using fake_window::picture;
 
 class NoDelegate final : public AssetWriterDelegate {
-public:
-    void didOutputSegmentData(std::span<const std::byte>, AssetSegmentType, const std::optional<AssetSegmentReport>&) override {}
+  public:
+    void didOutputSegmentData(std::span<const std::byte>, AssetSegmentType,
+                              const std::optional<AssetSegmentReport>&) override {}
 };
 
 struct OutputTest : ::testing::Test {
@@ -44,7 +45,8 @@ TEST_F(OutputTest, FirstAcceptedPictureStartsTheSessionAndAnchorsOnce) {
     invalid.valid = false;
     output.didOutputSampleBuffer(invalid, StreamOutputType::screen);
     EXPECT_TRUE(callsAfterStart().empty());
-    EXPECT_EQ(anchor.wallClockMs(MediaTime::make(5000, 1000)), 1'700'000'000'000);  // unanchored: now
+    EXPECT_EQ(anchor.wallClockMs(MediaTime::make(5000, 1000)),
+              1'700'000'000'000);  // unanchored: now
 
     clocks.setWallClockMs(1'700'000'000'400.0);
     output.didOutputSampleBuffer(picture(1300), StreamOutputType::screen);
@@ -53,7 +55,9 @@ TEST_F(OutputTest, FirstAcceptedPictureStartsTheSessionAndAnchorsOnce) {
     script.ready = false;
     output.didOutputSampleBuffer(picture(1366), StreamOutputType::screen);
 
-    EXPECT_EQ(callsAfterStart(), (std::vector<std::string>{"startSession 1300/1000", "append 1300/1000", "append 1333/1000"}));
+    EXPECT_EQ(callsAfterStart(),
+              (std::vector<std::string>{"startSession 1300/1000", "append 1300/1000",
+                                        "append 1333/1000"}));
     EXPECT_EQ(anchor.wallClockMs(MediaTime::make(1800, 1000)), 1'700'000'000'900);
 }
 
@@ -67,7 +71,8 @@ TEST_F(OutputTest, MarkStoppedReportsWhetherASessionStartedAndEndsAppending) {
     second.didOutputSampleBuffer(picture(2000), StreamOutputType::screen);
     EXPECT_TRUE(second.markStopped());
     second.didOutputSampleBuffer(picture(2033), StreamOutputType::screen);
-    EXPECT_EQ(callsAfterStart(), (std::vector<std::string>{"startSession 2000/1000", "append 2000/1000"}));
+    EXPECT_EQ(callsAfterStart(),
+              (std::vector<std::string>{"startSession 2000/1000", "append 2000/1000"}));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "core/window/segment_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "backends/fake/window/fake_clocks.h"
 #include "backends/fake/window/memory_byte_sink.h"
@@ -28,20 +28,22 @@ std::span<const std::byte> payloadOf(const std::string& text) {
     return std::as_bytes(std::span(text.data(), text.size()));
 }
 
-AssetSegmentReport reportAt(MediaTime time) { return AssetSegmentReport{{AssetSegmentTrackReport{time}}}; }
+AssetSegmentReport reportAt(MediaTime time) {
+    return AssetSegmentReport{{AssetSegmentTrackReport{time}}};
+}
 
 TEST(RecordTest, HeaderIsBigEndianLengthTypeSequenceAndTime) {
     std::vector<std::byte> payload(1000, std::byte{0xAB});
     auto record = makeRecord(segmentTypeMedia, 5, 1'700'000'002'500, payload);
     ASSERT_EQ(record.size(), 1017u);
     EXPECT_EQ(std::vector<std::byte>(record.begin(), record.begin() + 17),
-              bytesOf({0x00, 0x00, 0x03, 0xf5, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x01, 0x8b, 0xcf, 0xe5,
-                       0x71, 0xc4}));
+              bytesOf({0x00, 0x00, 0x03, 0xf5, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x01, 0x8b,
+                       0xcf, 0xe5, 0x71, 0xc4}));
     EXPECT_EQ(std::vector<std::byte>(record.begin() + 17, record.end()), payload);
 
     auto negative = makeRecord(segmentTypeInit, 0xFFFFFFFF, -1, {});
-    EXPECT_EQ(negative, bytesOf({0x00, 0x00, 0x00, 0x0d, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                 0xff, 0xff, 0xff}));
+    EXPECT_EQ(negative, bytesOf({0x00, 0x00, 0x00, 0x0d, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
 }
 
 TEST(RecordTest, LengthMustFitThirtyTwoBits) {
@@ -69,14 +71,18 @@ struct SegmentWriterTest : ::testing::Test {
 TEST_F(SegmentWriterTest, NumbersTypesAndTimesEveryRecord) {
     SegmentWriter writer(anchor, out);
     // Before anchoring, a segment carries the current time.
-    writer.didOutputSegmentData(payloadOf("early"), AssetSegmentType::separable, reportAt(MediaTime::make(7, 1)));
+    writer.didOutputSegmentData(payloadOf("early"), AssetSegmentType::separable,
+                                reportAt(MediaTime::make(7, 1)));
     anchor.anchor(MediaTime::make(100, 1));
     clocks.setWallClockMs(1'900'000'000'000.0);
-    writer.didOutputSegmentData(payloadOf("init"), AssetSegmentType::initialization, reportAt(MediaTime::make(90, 1)));
-    writer.didOutputSegmentData(payloadOf("m1"), AssetSegmentType::separable, reportAt(MediaTime::make(1025, 10)));
+    writer.didOutputSegmentData(payloadOf("init"), AssetSegmentType::initialization,
+                                reportAt(MediaTime::make(90, 1)));
+    writer.didOutputSegmentData(payloadOf("m1"), AssetSegmentType::separable,
+                                reportAt(MediaTime::make(1025, 10)));
     writer.didOutputSegmentData(payloadOf("m2"), AssetSegmentType::separable, std::nullopt);
     writer.didOutputSegmentData(payloadOf("m3"), AssetSegmentType::separable, AssetSegmentReport{});
-    writer.didOutputSegmentData(payloadOf("m4"), AssetSegmentType::separable, reportAt(MediaTime::make(9975, 100)));
+    writer.didOutputSegmentData(payloadOf("m4"), AssetSegmentType::separable,
+                                reportAt(MediaTime::make(9975, 100)));
 
     EXPECT_EQ(writer.segmentCount(), 6);
     struct Expected {
@@ -86,7 +92,8 @@ TEST_F(SegmentWriterTest, NumbersTypesAndTimesEveryRecord) {
     };
     const Expected expected[] = {
         {segmentTypeMedia, 1'700'000'000'000, "early"},
-        {segmentTypeInit, 1'700'000'000'000, "init"},  // the anchor's time, whatever the report says
+        {segmentTypeInit, 1'700'000'000'000,
+         "init"},  // the anchor's time, whatever the report says
         {segmentTypeMedia, 1'700'000'002'500, "m1"},
         {segmentTypeMedia, 1'700'000'000'000, "m2"},
         {segmentTypeMedia, 1'700'000'000'000, "m3"},
@@ -107,7 +114,8 @@ TEST_F(SegmentWriterTest, NumbersTypesAndTimesEveryRecord) {
 
 TEST_F(SegmentWriterTest, SequenceWrapsAfterTwoToThe32) {
     SegmentWriter writer(anchor, out, 0xFFFFFFFE);
-    for (int i = 0; i < 3; ++i) writer.didOutputSegmentData(payloadOf("x"), AssetSegmentType::separable, std::nullopt);
+    for (int i = 0; i < 3; ++i)
+        writer.didOutputSegmentData(payloadOf("x"), AssetSegmentType::separable, std::nullopt);
     writer.segmentCount();
     auto written = records();
     ASSERT_EQ(written.size(), 3u);

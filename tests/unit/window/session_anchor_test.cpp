@@ -1,10 +1,10 @@
 #include "core/window/session_anchor.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "backends/fake/window/fake_clocks.h"
 #include "core/window/media_time.h"
@@ -40,8 +40,8 @@ TEST(SessionAnchorTest, ConvertsPresentationTimesAsTheWorkedExample) {
         {"+inf", positiveInfinityMediaTime(), kStart},
         {"-inf", negativeInfinityMediaTime(), kStart},
         {"indefinite", indefiniteMediaTime(), kStart},
-        {"a distance that overflows to infinity", MediaTime::make(-std::numeric_limits<std::int64_t>::max(), 1),
-         kStart},
+        {"a distance that overflows to infinity",
+         MediaTime::make(-std::numeric_limits<std::int64_t>::max(), 1), kStart},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,10 @@
 #include "core/window/window_selection.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "backends/fake/window/fake_screen_capture.h"
 #include "core/window/exclusions.h"
@@ -13,10 +13,12 @@ namespace tovik {
 namespace {
 
 CaptureWindow window(std::uint32_t id, double width = 800, double height = 600) {
-    return CaptureWindow{id, Rect{0, 0, width, height}, RunningApplication{"org.example.App", "App", 100}};
+    return CaptureWindow{id, Rect{0, 0, width, height},
+                         RunningApplication{"org.example.App", "App", 100}};
 }
 
-WindowListEntry entry(std::int32_t pid, std::uint32_t number, std::optional<WindowBounds> bounds = WindowBounds{800, 600}) {
+WindowListEntry entry(std::int32_t pid, std::uint32_t number,
+                      std::optional<WindowBounds> bounds = WindowBounds{800, 600}) {
     return WindowListEntry{pid, number, bounds};
 }
 
@@ -37,15 +39,42 @@ TEST(FrontmostWindowTest, PicksTheFrontMostListedWindowOfTheFrontmostApplication
         {"no frontmost application", std::nullopt, {entry(kFront, 10)}, std::nullopt},
         {"no window of the frontmost application", front, {entry(kOther, 20)}, std::nullopt},
         {"only windows the snapshot does not offer", front, {entry(kFront, 12)}, std::nullopt},
-        {"other applications' windows in front are passed over", front, {entry(kOther, 20), entry(kFront, 11)}, 11},
-        {"a 1-point-wide front entry gives way", front, {entry(kFront, 10, WindowBounds{1, 600}), entry(kFront, 11)}, 11},
-        {"a 1-point-high front entry gives way", front, {entry(kFront, 10, WindowBounds{800, 1}), entry(kFront, 11)}, 11},
-        {"2 by 2 points is enough", front, {entry(kFront, 10, WindowBounds{2, 2}), entry(kFront, 11)}, 10},
-        {"bounds without a width give way", front, {entry(kFront, 10, WindowBounds{std::nullopt, 600}), entry(kFront, 11)}, 11},
-        {"no bounds at all are no reason to skip", front, {entry(kFront, 10, std::nullopt), entry(kFront, 11)}, 10},
-        {"a front entry the snapshot lacks gives way", front, {entry(kFront, 12), entry(kFront, 10)}, 10},
-        {"an entry without owner is skipped", front, {WindowListEntry{std::nullopt, 11, WindowBounds{800, 600}}, entry(kFront, 10)}, 10},
-        {"an entry without number is skipped", front, {WindowListEntry{kFront, std::nullopt, WindowBounds{800, 600}}, entry(kFront, 10)}, 10},
+        {"other applications' windows in front are passed over",
+         front,
+         {entry(kOther, 20), entry(kFront, 11)},
+         11},
+        {"a 1-point-wide front entry gives way",
+         front,
+         {entry(kFront, 10, WindowBounds{1, 600}), entry(kFront, 11)},
+         11},
+        {"a 1-point-high front entry gives way",
+         front,
+         {entry(kFront, 10, WindowBounds{800, 1}), entry(kFront, 11)},
+         11},
+        {"2 by 2 points is enough",
+         front,
+         {entry(kFront, 10, WindowBounds{2, 2}), entry(kFront, 11)},
+         10},
+        {"bounds without a width give way",
+         front,
+         {entry(kFront, 10, WindowBounds{std::nullopt, 600}), entry(kFront, 11)},
+         11},
+        {"no bounds at all are no reason to skip",
+         front,
+         {entry(kFront, 10, std::nullopt), entry(kFront, 11)},
+         10},
+        {"a front entry the snapshot lacks gives way",
+         front,
+         {entry(kFront, 12), entry(kFront, 10)},
+         10},
+        {"an entry without owner is skipped",
+         front,
+         {WindowListEntry{std::nullopt, 11, WindowBounds{800, 600}}, entry(kFront, 10)},
+         10},
+        {"an entry without number is skipped",
+         front,
+         {WindowListEntry{kFront, std::nullopt, WindowBounds{800, 600}}, entry(kFront, 10)},
+         10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,8 +116,10 @@ TEST(FrontmostWindowTest, UsableOnlyWhenAtLeast100By100WithoutTryingOthers) {
 
 TEST(FrontmostWindowTest, ReadsTheSeamsFrontmostApplicationAndWindowList) {
     const ShareableContent content{{window(10), window(11, 50, 50)}, {}};
-    fake_window::FakeScreenCapture screen({{{content, std::nullopt}, FrontmostApplication{kFront, "App"},
-                                            {entry(kFront, 11, WindowBounds{50, 50}), entry(kFront, 10)}}});
+    fake_window::FakeScreenCapture screen(
+        {{{content, std::nullopt},
+          FrontmostApplication{kFront, "App"},
+          {entry(kFront, 11, WindowBounds{50, 50}), entry(kFront, 10)}}});
     EXPECT_EQ(frontmostWindow(content, screen)->windowID, 11u);
     EXPECT_FALSE(usableWindow(content, screen).has_value());
 }
@@ -112,7 +143,7 @@ TEST(ExclusionTest, ExcludesPrivateApplicationsByExactIdentifier) {
         {"TelegramDesktop", true},
         {"Signal", true},
         {std::nullopt, true},
-        {"com.apple.mobilesms", false},  // other letter case
+        {"com.apple.mobilesms", false},   // other letter case
         {"com.apple.MobileSMS ", false},  // not the whole string
         {"keepassxC", false},
         {"", false},

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "window_tap_harness.h"
 
@@ -23,34 +23,56 @@ TEST(WindowTapFollowTest, FollowsTheFrontmostWindowAfterTwoPolls) {
         Lines operations;
     };
     const Case cases[] = {
-        {"a stop during start-up is seen on entering the loop", {front(10)}, 0,
-         {"capturing app=Text Editor", "empty-recording"}, {"create 10", "start", "stop"}},
-        {"two polls in a row switch", {front(10), front(20), front(20)}, 2,
+        {"a stop during start-up is seen on entering the loop",
+         {front(10)},
+         0,
+         {"capturing app=Text Editor", "empty-recording"},
+         {"create 10", "start", "stop"}},
+        {"two polls in a row switch",
+         {front(10), front(20), front(20)},
+         2,
          {"capturing app=Text Editor", "switched app=Google Chrome", "empty-recording"},
          {"create 10", "start", "filter 20", "stop"}},
-        {"a single-poll blip is ignored", {front(10), front(20), front(10), front(10)}, 3,
-         {"capturing app=Text Editor", "empty-recording"}, {"create 10", "start", "stop"}},
-        {"a third window restarts the confirmation", {front(10), front(20), front(11), front(20)}, 3,
-         {"capturing app=Text Editor", "empty-recording"}, {"create 10", "start", "stop"}},
-        {"which the next poll then completes", {front(10), front(20), front(11), front(20), front(20)}, 4,
+        {"a single-poll blip is ignored",
+         {front(10), front(20), front(10), front(10)},
+         3,
+         {"capturing app=Text Editor", "empty-recording"},
+         {"create 10", "start", "stop"}},
+        {"a third window restarts the confirmation",
+         {front(10), front(20), front(11), front(20)},
+         3,
+         {"capturing app=Text Editor", "empty-recording"},
+         {"create 10", "start", "stop"}},
+        {"which the next poll then completes",
+         {front(10), front(20), front(11), front(20), front(20)},
+         4,
          {"capturing app=Text Editor", "switched app=Google Chrome", "empty-recording"},
          {"create 10", "start", "filter 20", "stop"}},
         {"a failed fetch neither counts nor breaks a confirmation",
-         {front(10), fetchFails(), front(20), fetchFails(), front(20)}, 4,
+         {front(10), fetchFails(), front(20), fetchFails(), front(20)},
+         4,
          {"capturing app=Text Editor", "switched app=Google Chrome", "empty-recording"},
          {"create 10", "start", "filter 20", "stop"}},
-        {"another window of the same application", {front(10), front(11), front(11)}, 2,
+        {"another window of the same application",
+         {front(10), front(11), front(11)},
+         2,
          {"capturing app=Text Editor", "switched app=Text Editor", "empty-recording"},
          {"create 10", "start", "filter 11", "stop"}},
-        {"first window excluded: paused, then resumed and switched", {front(30), front(20), front(20)}, 2,
-         {"paused app=KeePassXC", "resumed app=Google Chrome", "switched app=Google Chrome", "empty-recording"},
+        {"first window excluded: paused, then resumed and switched",
+         {front(30), front(20), front(20)},
+         2,
+         {"paused app=KeePassXC", "resumed app=Google Chrome", "switched app=Google Chrome",
+          "empty-recording"},
          {"create 20", "start", "filter 20", "stop"}},
         {"an excluded window pauses; another excluded one changes nothing; then resume",
-         {front(10), front(40), front(40), front(30), front(30), front(20), front(20)}, 6,
+         {front(10), front(40), front(40), front(30), front(30), front(20), front(20)},
+         6,
          {"capturing app=Text Editor", "paused app=Thunderbird", "resumed app=Google Chrome",
           "switched app=Google Chrome", "empty-recording"},
          {"create 10", "start", "stop", "start", "filter 20", "stop"}},
-        {"paused on an excluded window, its return is no change", {front(10), front(40), front(40), front(40)}, 3,
+        {"paused on an excluded window, its return is no change",
+         {front(10), front(40), front(40), front(40)},
+         3,
          {"capturing app=Text Editor", "paused app=Thunderbird", "empty-recording"},
          {"create 10", "start", "stop", "stop"}},
     };
@@ -76,21 +98,28 @@ TEST(WindowTapFollowTest, ReportsAnUnresolvableFrontmostWindowOnceAndItsResoluti
     };
     const Case cases[] = {
         {"too small for several polls, then current again",
-         {front(10), front(50), front(50), front(50), front(10), front(10)}, 5,
-         {"capturing app=Text Editor", "frontmost-unresolvable app=Tiny", "frontmost-resolved app=Text Editor",
-          "empty-recording"},
+         {front(10), front(50), front(50), front(50), front(10), front(10)},
+         5,
+         {"capturing app=Text Editor", "frontmost-unresolvable app=Tiny",
+          "frontmost-resolved app=Text Editor", "empty-recording"},
          {"create 10", "start", "stop"}},
-        {"no frontmost application is named ?", {front(10), noFrontmost(), front(10)}, 2,
-         {"capturing app=Text Editor", "frontmost-unresolvable app=?", "frontmost-resolved app=Text Editor",
-          "empty-recording"},
+        {"no frontmost application is named ?",
+         {front(10), noFrontmost(), front(10)},
+         2,
+         {"capturing app=Text Editor", "frontmost-unresolvable app=?",
+          "frontmost-resolved app=Text Editor", "empty-recording"},
          {"create 10", "start", "stop"}},
-        {"an unresolvable poll clears a pending window", {front(10), front(20), front(50), front(20)}, 3,
-         {"capturing app=Text Editor", "frontmost-unresolvable app=Tiny", "frontmost-resolved app=Google Chrome",
-          "empty-recording"},
+        {"an unresolvable poll clears a pending window",
+         {front(10), front(20), front(50), front(20)},
+         3,
+         {"capturing app=Text Editor", "frontmost-unresolvable app=Tiny",
+          "frontmost-resolved app=Google Chrome", "empty-recording"},
          {"create 10", "start", "stop"}},
-        {"resolved on another window still needs confirmation", {front(10), front(50), front(20), front(20)}, 3,
-         {"capturing app=Text Editor", "frontmost-unresolvable app=Tiny", "frontmost-resolved app=Google Chrome",
-          "switched app=Google Chrome", "empty-recording"},
+        {"resolved on another window still needs confirmation",
+         {front(10), front(50), front(20), front(20)},
+         3,
+         {"capturing app=Text Editor", "frontmost-unresolvable app=Tiny",
+          "frontmost-resolved app=Google Chrome", "switched app=Google Chrome", "empty-recording"},
          {"create 10", "start", "filter 20", "stop"}},
     };
     for (const auto& c : cases) {
@@ -116,7 +145,8 @@ TEST(WindowTapFollowTest, StopWritesEverySegmentBeforeReportingTheirNumber) {
     auto records = tap.records();
     // init, two media segments while recording, the last one made while finishing.
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(tap.events(), (Lines{"capturing app=Text Editor", "switched app=Google Chrome", "stopped segments=4"}));
+    EXPECT_EQ(tap.events(), (Lines{"capturing app=Text Editor", "switched app=Google Chrome",
+                                   "stopped segments=4"}));
     for (std::size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(records[i].sequence, i);
@@ -158,7 +188,8 @@ TEST(WindowTapFollowTest, FinalizeFailureNamesTheUnderlyingCodeOnlyWhenThereIsOn
     const Case cases[] = {
         {"underlying error", AssetWriterError{"The operation could not be completed", -12785},
          "finalize-failed detail=The operation could not be completed osStatus=-12785"},
-        {"no underlying error", AssetWriterError{"Cannot Save", std::nullopt}, "finalize-failed detail=Cannot Save"},
+        {"no underlying error", AssetWriterError{"Cannot Save", std::nullopt},
+         "finalize-failed detail=Cannot Save"},
         {"no error at all", std::nullopt, "finalize-failed detail=unknown"},
     };
     for (const auto& c : cases) {
@@ -181,7 +212,8 @@ TEST(WindowTapFollowTest, AStreamThatCannotBeMadeEndsTheRunAfterFinishingTheWrit
     };
     const Case cases[] = {
         {"at start-up", {front(10)}, {"stream-failed detail=Failed to add stream output"}},
-        {"on resuming", {front(30), front(20), front(20)},
+        {"on resuming",
+         {front(30), front(20), front(20)},
          {"paused app=KeePassXC", "stream-failed detail=Failed to add stream output"}},
     };
     for (const auto& c : cases) {
