@@ -3,10 +3,10 @@
 //   accessibility_probe apps
 //       the applications on the bus, and the processes RunningApps gives for Chrome and
 //       Teams
-//   accessibility_probe tree <pid> [polls] [interval-ms]
+//   accessibility_probe tree <pid> [polls] [interval-ms] [all]
 //       every poll: the application's windows and the tree below each, with the mapped
-//       attributes of every element (only the first poll prints the tree), then the time
-//       the poll took and its AT-SPI requests (calls, batches)
+//       attributes of every element (printed on the first poll, or on all with "all"),
+//       then the time the poll took and its AT-SPI requests (calls, batches)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +83,7 @@ int listApplications(AtspiTree& tree) {
     return 0;
 }
 
-int probeTree(AtspiTree& tree, std::int32_t processId, int polls, int intervalMs) {
+int probeTree(AtspiTree& tree, std::int32_t processId, int polls, int intervalMs, bool printAll) {
     AtspiAccessibility accessibility(tree);
     accessibility.setMessagingTimeout(0.5f);
     const AXUIElement application = accessibility.createApplication(processId);
@@ -93,17 +93,18 @@ int probeTree(AtspiTree& tree, std::int32_t processId, int polls, int intervalMs
         if (!accessibility.isProcessTrusted()) {
             std::printf("poll %d: not trusted\n", poll);
         } else {
+            const bool print = poll == 0 || printAll;
             if (poll == 0) accessibility.setAttributeValue(application, "AXManualAccessibility", true);
             AXCopyResult windows = accessibility.copyAttributeValue(application, "AXWindows");
             std::size_t objects = 0;
             for (const AXUIElement& window : windows.value.elements) {
-                if (poll == 0) {
+                if (print) {
                     std::printf("window %s minimized=%s document=%s\n",
                                 describe(accessibility.copyAttributeValue(window, "AXTitle")).c_str(),
                                 describe(accessibility.copyAttributeValue(window, "AXMinimized")).c_str(),
                                 describe(accessibility.copyAttributeValue(window, "AXDocument")).c_str());
                 }
-                objects += walk(accessibility, window, 1, poll == 0);
+                objects += walk(accessibility, window, 1, print);
             }
             const AtspiBus::Counters after = tree.bus().counters();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
     if (command == "apps") return listApplications(tree);
     if (command == "tree" && argc > 2) {
         return probeTree(tree, std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1,
-                         argc > 4 ? std::atoi(argv[4]) : 200);
+                         argc > 4 ? std::atoi(argv[4]) : 200, argc > 5 && std::string(argv[5]) == "all");
     }
-    std::fprintf(stderr, "usage: %s apps | tree <pid> [polls] [interval-ms]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s apps | tree <pid> [polls] [interval-ms] [all]\n", argv[0]);
     return 64;
 }

@@ -207,17 +207,24 @@ void AtspiBus::closePeer(const std::string& busName) {
 std::vector<DbusMessagePtr> AtspiBus::callAll(std::vector<DbusMessagePtr> messages) {
     std::vector<DbusMessagePtr> replies(messages.size());
     if (connection_ == nullptr) return replies;
-    std::vector<Group> groups;
+    // Where each message goes. Opening a direct connection asks the bus, so this is
+    // settled before anything of this batch is sent: that request must not pick up the
+    // replies meant for this batch.
+    std::vector<std::pair<DBusConnection*, std::string>> routes(messages.size());
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (!messages[i]) continue;
         const char* destination = dbus_message_get_destination(messages[i].get());
         if (destination != nullptr && unresponsive_.count(destination) > 0) continue;
-        std::string peer;
-        DBusConnection* connection = connectionFor(destination, peer);
+        routes[i].first = connectionFor(destination, routes[i].second);
         if (connection_ == nullptr) return replies;  // the bus went away meanwhile
+    }
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        DBusConnection* connection = routes[i].first;
+        if (connection == nullptr) continue;
         auto group = std::find_if(groups.begin(), groups.end(),
                                   [&](const Group& g) { return g.connection == connection; });
-        if (group == groups.end()) group = groups.insert(groups.end(), Group{connection, peer, {}});
+        if (group == groups.end()) group = groups.insert(groups.end(), Group{connection, routes[i].second, {}});
         dbus_uint32_t serial = 0;
         if (!dbus_connection_send(connection, messages[i].get(), &serial)) continue;
         group->waiting.emplace_back(serial, i);

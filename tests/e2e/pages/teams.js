@@ -15,7 +15,7 @@ function fillTeamsTile(root, p) {
 
 function buildTeamsTile(p) {
   const root = element("div", "tile fui-MenuItem", { role: "menuitem", tabindex: "-1" });
-  const frame = element("div", "");
+  const frame = element("div", "", { role: "group", "aria-label": "Video of " + p.name });
   const initials = p.name.split(" ").map((word) => word[0]).join("");
   frame.append(element("div", "fui-Avatar", {}, initials));
   root.append(frame);
