@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     }
     const auto channels = hardware.inputChannelsPerFrame(device);
     const auto rate = hardware.nominalSampleRate(output.value);
-    if (channels.status != 0 || rate.status != 0) return fail("format", channels.status | rate.status);
+    if (channels.status != 0 || rate.status != 0)
+        return fail("format", channels.status | rate.status);
     std::printf("sink %s, monitor %s, %u channels, %.0f Hz\n", uid.value->c_str(),
                 tapUID.value->c_str(), channels.value, rate.value);
 
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
         }
         position += call.frames;
         if (position > rate.value) {
-            const double lag = static_cast<double>(call.arrived) - static_cast<double>(call.instant);
+            const double lag =
+                static_cast<double>(call.arrived) - static_cast<double>(call.instant);
             worstLag = std::max(worstLag, lag);
             lagSum += lag;
             ++lagCount;

@@ -9,13 +9,15 @@ namespace tovik {
 namespace {
 
 class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+        pa_threaded_mainloop_lock(loop_);
+    }
     ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
 
-private:
+  private:
     pa_threaded_mainloop* loop_;
 };
 
@@ -380,10 +382,11 @@ OSStatus PulseAudioHardware::deviceStart(AudioObjectID device, AudioDeviceIOProc
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xff, sizeof attributes);  // every field: server's choice
     // Left to the server the record buffer would be about two seconds.
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentMicros, &streamSpec_));
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-        PA_STREAM_AUTO_TIMING_UPDATE);
+    attributes.fragsize =
+        static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentMicros, &streamSpec_));
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
 
     pa_stream_set_state_callback(stream_, &onStreamState, this);
     pa_stream_set_read_callback(stream_, &onReadable, this);

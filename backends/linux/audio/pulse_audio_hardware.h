@@ -22,7 +22,7 @@ namespace tovik {
 // Statuses are libpulse error codes (PA_ERR_*). Every public call except the clock
 // readers and captureLost() must come from one thread (the program's main thread).
 class PulseAudioHardware final : public AudioHardware {
-public:
+  public:
     PulseAudioHardware();
     ~PulseAudioHardware() override;
     PulseAudioHardware(const PulseAudioHardware&) = delete;
@@ -65,7 +65,7 @@ public:
     // Most frames handed to the IO block at once; larger chunks are split.
     static constexpr std::size_t maxFramesPerCall = 8192;
 
-private:
+  private:
     struct SinkState {
         OSStatus status = 0;
         std::string name;

@@ -24,16 +24,14 @@ std::int64_t SampleClock::place(std::uint64_t frames, std::int64_t measuredNanos
     if (!anchored_) {
         anchorAt(measuredNanos);
     } else {
-        const double counted =
-            anchorNanos_ + static_cast<double>(framesSinceAnchor_) * 1e9 / rate_;
+        const double counted = anchorNanos_ + static_cast<double>(framesSinceAnchor_) * 1e9 / rate_;
         const double error = static_cast<double>(measuredNanos) - counted;
         framesAstray_ = std::fabs(error) > tuning_.jumpNanos ? framesAstray_ + frames : 0;
         const bool warmUpDone =
             !warmedUp_ && static_cast<double>(framesSinceAnchor_) >= tuning_.warmUpSeconds * rate_;
         if (warmUpDone) warmedUp_ = true;
-        const bool strayed =
-            framesAstray_ > 0 &&
-            static_cast<double>(framesAstray_) >= tuning_.jumpHoldSeconds * rate_;
+        const bool strayed = framesAstray_ > 0 &&
+                             static_cast<double>(framesAstray_) >= tuning_.jumpHoldSeconds * rate_;
         if (warmUpDone || strayed || counted > static_cast<double>(nowNanos)) {
             anchorAt(measuredNanos);
         } else {

@@ -15,7 +15,7 @@ namespace tovik {
 //   a device clock that runs slightly fast or slow is followed without jumps.
 // Pure arithmetic: no clock is read here. Not thread-safe; one caller thread.
 class SampleClock {
-public:
+  public:
     struct Tuning {
         double warmUpSeconds = 1.0;
         // Measured figures further than this from the count, for at least `jumpHoldSeconds`
@@ -41,7 +41,7 @@ public:
     // Re-anchors since creation, after the first anchor (for diagnostics).
     std::uint64_t reanchors() const { return reanchors_; }
 
-private:
+  private:
     void anchorAt(std::int64_t nanos);
 
     double rate_;

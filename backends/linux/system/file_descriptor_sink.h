@@ -7,11 +7,11 @@ namespace tovik {
 // whole span, looping over partial writes and interrupted calls. The descriptor is not
 // owned: it is never closed here.
 class FileDescriptorSink final : public ByteSink {
-public:
+  public:
     explicit FileDescriptorSink(int descriptor) : descriptor_(descriptor) {}
     WriteResult write(std::span<const std::byte> bytes) override;
 
-private:
+  private:
     int descriptor_;
 };
 

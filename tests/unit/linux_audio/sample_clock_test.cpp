@@ -73,7 +73,8 @@ TEST(SampleClock, JitteryFiguresGiveSteadySpacingNearTheTruth) {
 TEST(SampleClock, FollowsASlightlyFastDeviceWithoutJumps) {
     SampleClock clock(kRate);
     const double speed = 1.0002;  // 200 ppm: 12 ms per minute
-    const auto instants = run(clock, 6000, [](int) { return 0.0; }, speed);
+    const auto instants = run(
+        clock, 6000, [](int) { return 0.0; }, speed);
     EXPECT_EQ(clock.reanchors(), 1u);
     for (int k = 200; k < 6000; ++k) {
         EXPECT_NEAR(static_cast<double>(instants[k]), 1e12 + k * kBlockNanos / speed, 2e6) << k;
