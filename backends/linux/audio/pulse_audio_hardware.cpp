@@ -126,6 +126,8 @@ void PulseAudioHardware::deliverAvailable() {
         const auto now = static_cast<std::int64_t>(monotonicClockNanos());
         pa_usec_t latency = 0;
         int negative = 0;
+        // A monitor reports a negative latency for samples the sink has rendered but not
+        // yet played: they reached us at once, so they count as captured now.
         std::int64_t measured = now;
         if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0) {
             measured = now - static_cast<std::int64_t>(latency) * 1000;
