@@ -1,6 +1,7 @@
 """scripts/demo without a desktop session: both programs on private services, the files it
 leaves, the timeline it draws, and nothing left running afterwards, also when it is
-stopped mid-recording."""
+stopped mid-recording. With a desktop session (here a private display and sound server
+standing in for one) it records those and opens no windows of its own."""
 
 import json
 import os
@@ -13,16 +14,21 @@ from pathlib import Path
 
 import pytest
 
+from .display import Display
+from .sound_server import SoundServer
+
 ROOT = Path(__file__).resolve().parents[2]
 DEMO = ROOT / "scripts" / "demo"
 SECONDS = 8
 
 
-def demo_env(out, marker):
-    """No DISPLAY, so the demo starts its own services; the marker is inherited by every
-    process it starts and finds any that outlive it."""
+def demo_env(out, marker, session=None):
+    """Without a session (no DISPLAY) the demo starts its own services; session holds the
+    DISPLAY and PULSE_SERVER of one. The marker is inherited by every process the demo
+    starts and finds any that outlive it."""
     env = {key: value for key, value in os.environ.items()
            if key not in ("DISPLAY", "PULSE_SERVER")}
+    env.update(session or {})
     env.update(DEMO_SECONDS=str(SECONDS), DEMO_OUT=str(out), TOVIK_DEMO_TEST_MARK=marker,
                TOVIK_BUILD_DIR=os.environ.get("TOVIK_BUILD_DIR", str(ROOT / "build")))
     return env
@@ -153,4 +159,27 @@ def test_stopped_mid_recording_leaves_nothing_running(tmp_path, stop):
         if not processes_marked(marker):
             break
         time.sleep(0.1)
+    assert processes_marked(marker) == []
+
+
+def test_records_a_reachable_desktop_session_without_test_windows(tmp_path):
+    marker = uuid.uuid4().hex
+    out = tmp_path / "out"
+    with Display() as display, SoundServer() as sound:
+        sound.keep_busy()
+        sound.play_tone()
+        display.open_window("Viewer", color="8040c0")
+        session = {"DISPLAY": display.name, "PULSE_SERVER": sound.env["PULSE_SERVER"]}
+        result = subprocess.run([str(DEMO)], env=demo_env(out, marker, session),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=600)
+        assert result.returncode == 0, result.stderr
+        assert f"the desktop's own display {display.name}" in result.stdout
+        # The session's tone (0.6 left, 0.2 right), not the demo's own.
+        assert "peak 0.400" in result.stdout
+        # Only the session's own window was ever in front.
+        assert display.client_list() == [window.id for window in display.windows]
+    events = [json.loads(line) for line in (out / "window-tap.log").read_text().splitlines()]
+    assert {event.get("app") for event in events} == {"Viewer", None}
+    assert "lanes: audio, window, video" in result.stdout
     assert processes_marked(marker) == []
