@@ -2,7 +2,7 @@
 """Draws the demo's recordings on one wall-clock axis and prints the lanes it drew.
 
     demo_timeline.py --audio FRAMES --segments RECORDS --events LOG --event-times TIMES
-                     --out PNG [--speakers LOG --speaker-times TIMES]
+                     --out PNG
 
 FRAMES   tovik-audio-tap --timestamps output: records of an 8-byte big-endian capture
          time (Unix ms) and 960 little-endian float32 samples.
@@ -12,8 +12,8 @@ LOG      the window tap's stderr lines as written; TIMES holds the Unix ms at wh
          of those lines arrived, one per line, in the same order.
 
 Lanes: "audio" (waveform envelope per 20 ms frame), "window" (which application was in
-front, pauses hatched), "video" (one tick per media segment record), and "speakers"
-when a speakers log is given. Prints "lanes: <names>" and one summary line per lane.
+front, pauses hatched, other events as red lines), "video" (one tick per media segment
+record). Prints "lanes: <names>" and one summary line per lane.
 """
 
 import argparse
@@ -95,17 +95,12 @@ def main():
     parser.add_argument("--segments", required=True)
     parser.add_argument("--events", required=True)
     parser.add_argument("--event-times", required=True)
-    parser.add_argument("--speakers")
-    parser.add_argument("--speaker-times")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    if bool(args.speakers) != bool(args.speaker_times):
-        parser.error("--speakers and --speaker-times go together")
 
     audio_times, audio = read_audio(args.audio)
     segment_times = read_segments(args.segments)
     events = read_stamped_lines(args.events, args.event_times)
-    speakers = read_stamped_lines(args.speakers, args.speaker_times) if args.speakers else None
 
     every = list(audio_times[:1]) + list(audio_times[-1:]) + segment_times[:1] + \
         segment_times[-1:] + [t for t, _ in events]
@@ -117,9 +112,9 @@ def main():
     def seconds(ms):
         return (np.asarray(ms, dtype=np.float64) - origin) / 1000.0
 
-    lanes = ["audio", "window", "video"] + (["speakers"] if speakers is not None else [])
-    figure, axes = plt.subplots(len(lanes), 1, sharex=True, figsize=(12, 1.8 * len(lanes) + 1),
-                                gridspec_kw={"height_ratios": [2.5] + [1] * (len(lanes) - 1)})
+    lanes = ["audio", "window", "video"]
+    figure, axes = plt.subplots(len(lanes), 1, sharex=True, figsize=(12, 6.4),
+                                gridspec_kw={"height_ratios": [2.5, 1, 1]})
     summary = []
 
     # audio: the envelope of each 20 ms frame at its capture time.
@@ -158,8 +153,9 @@ def main():
     for time, line in events:
         if "app" not in line:
             ax.axvline(seconds(time), color="red", linewidth=1)
-            ax.text(seconds(time), 0.95, line.get("event", "?"), color="red", fontsize=7,
-                    va="top", ha="right")
+            ax.text(seconds(time) - 0.05, 1.12, line.get("event", "?"), color="red",
+                    fontsize=7, va="center", ha="right")
+    ax.set_ylim(0, 1.25)
     ax.set_ylabel("window")
     ax.set_yticks([])
     summary.append(f"window: {switches} switches, {pauses} pauses, applications: "
@@ -172,22 +168,6 @@ def main():
     ax.set_ylabel("video")
     ax.set_yticks([])
     summary.append(f"video: {len(segment_times)} media segments")
-
-    if speakers is not None:
-        ax = axes[3]
-        talks = 0
-        for start, stop, line in spans(speakers, "speakers", end_ms):
-            names = line.get("speakers") or []
-            names = [str(n) for n in names] if isinstance(names, list) else [str(names)]
-            if names:
-                talks += 1
-                ax.broken_barh([(seconds(start), (stop - start) / 1000.0)], (0.1, 0.8),
-                               facecolors="tab:orange", edgecolor="black", linewidth=0.5)
-                ax.text(seconds(start) + 0.05, 0.5, ", ".join(names), va="center", fontsize=8,
-                        clip_on=True)
-        ax.set_ylabel("speakers")
-        ax.set_yticks([])
-        summary.append(f"speakers: {talks} spans with someone speaking")
 
     axes[-1].set_xlabel("seconds on the wall clock since "
                         + datetime.fromtimestamp(origin / 1000, timezone.utc)
