@@ -1,6 +1,7 @@
 #include "core/frame/audio_tap.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "core/frame/helper_arguments.h"
 #include "core/frame/status_records.h"
 #include "core/frame/status_writer.h"
+#include "core/speakers/speaker_poller.h"
 
 namespace tovik {
 namespace {
@@ -35,8 +37,11 @@ public:
           device_(environment.hardware) {}
 
     // Whatever path left run(), the device is stopped before the IO block and the ring
-    // it writes to go away.
-    ~AudioTapRun() { device_.teardown(); }
+    // it writes to go away, and the speaker poller writes no line after the run.
+    ~AudioTapRun() {
+        finishSpeakerPoller();
+        device_.teardown();
+    }
 
     AudioTapRun(const AudioTapRun&) = delete;
     AudioTapRun& operator=(const AudioTapRun&) = delete;
@@ -44,6 +49,9 @@ public:
     int run(const std::vector<std::string>& words);
 
 private:
+    void startSpeakerPoller();
+    void finishSpeakerPoller();
+
     [[nodiscard]] int reportErrorAndExit(const SetupFailure& failure) {
         return tovik::reportErrorAndExit(writer_, teardown_, failure.stage, failure.status,
                                          failure.extras);
@@ -57,7 +65,34 @@ private:
     std::optional<FrameBuffer> frameBuffer_;
     std::optional<IOBlock> ioBlock_;
     std::optional<FrameOutput> output_;
+    std::shared_ptr<SpeakerPoller> speakerPoller_;
 };
+
+void AudioTapRun::startSpeakerPoller() {
+    if (!helperArguments_.speakerIntervalMs || environment_.accessibility == nullptr ||
+        environment_.runningApps == nullptr) {
+        return;
+    }
+    speakerPoller_ = std::make_shared<SpeakerPoller>(
+        *helperArguments_.speakerIntervalMs,
+        SpeakerPollerServices{*environment_.accessibility, *environment_.runningApps,
+                              environment_.clocks,
+                              [this](const StatusRecord& record) { writer_.emitStatus(record); },
+                              environment_.shouldStop, environment_.nameThread});
+    speakerPoller_->start();
+}
+
+void AudioTapRun::finishSpeakerPoller() {
+    if (!speakerPoller_) return;
+    // After stop() the poller no longer touches the status writer of this run.
+    speakerPoller_->stop();
+    if (environment_.joinSpeakerPoller) {
+        speakerPoller_->join();
+    } else {
+        speakerPoller_->detach();
+    }
+    speakerPoller_.reset();
+}
 
 int AudioTapRun::run(const std::vector<std::string>& words) {
     if (environment_.installSignalHandlers) installStopHandlers();
@@ -80,6 +115,7 @@ int AudioTapRun::run(const std::vector<std::string>& words) {
 
     // The IO block is filling the ring from here on.
     writer_.emitStatus(readyRecord(helperArguments_, format.startupRate, format.inputChannels));
+    startSpeakerPoller();
 
     output_.emplace(*frameBuffer_, environment_.standardOutput, environment_.clocks,
                     helperArguments_.timestamps, std::move(format.upsampler), format.startupRate);
