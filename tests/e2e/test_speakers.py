@@ -1,0 +1,187 @@
+"""tovik-audio-tap --speakers against Chromium on a private accessibility bus: the state
+and roster lines for the Meet-like and the Teams-like call page, through a call's window
+states, without accessibility, and with a browser that stops answering."""
+
+import shutil
+import time
+
+import pytest
+
+from .accessibility import (MEET_HOST, TEAMS_HOST, AccessibilityBus, SpeakerLines,  # noqa: F401
+                            accessibility, browsers, pages)
+from .display import BIN
+from .sound_server import sound_server  # noqa: F401
+
+TAP = BIN / "tovik-audio-tap"
+MEET_URL = "https://meet.google.com/abc-defg-hij"
+TEAMS_URL = "https://teams.microsoft.com/v2/"
+# Chromium starts slowly on a busy machine, and builds its page tree after that.
+SLOW = 90
+
+pytestmark = pytest.mark.skipif(not TAP.exists() or shutil.which("chromium") is None,
+                                reason=f"{TAP} is not built or chromium is not installed")
+
+STATE_MEMBERS = {"type", "t", "app", "ok", "window_state", "speaking", "self_excluded"}
+
+
+def participant(name, muted, role=None):
+    return {"name": name, "muted": muted, "role": role}
+
+
+@pytest.fixture
+def start_tap(sound_server, accessibility):  # noqa: F811
+    """`start_tap(env=None)`: tovik-audio-tap --speakers 200 on the test's sound server and,
+    unless another environment is given, the module's accessibility session. Each tap
+    must end with status 0 on SIGTERM."""
+    started = []
+
+    def start(env=None):
+        lines = SpeakerLines(TAP, env or accessibility.client_env(sound_server.env), 200)
+        started.append(lines)
+        return lines
+
+    yield start
+    for lines in started:
+        assert lines.stop() == 0
+        assert lines.other == [], "standard error carried something other than JSON lines"
+
+
+def in_state(app, window_state, **members):
+    def matches(record):
+        return (record["app"] == app and record["window_state"] == window_state and
+                all(record[key] == value for key, value in members.items()))
+    return matches
+
+
+@pytest.mark.parametrize("setting", ["no bus at all", "accessibility switched off"])
+def test_without_accessibility_every_poll_reports_no_access(sound_server, start_tap,  # noqa: F811
+                                                            setting):
+    env = dict(sound_server.env)
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY"):
+        env.pop(name, None)
+    bus = None
+    if setting == "accessibility switched off":
+        bus = AccessibilityBus(env, enabled=False)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.lines["DBUS_SESSION_BUS_ADDRESS"]
+    try:
+        tap = start_tap(env)
+        tap.wait_for(lambda record: True)
+        time.sleep(2)
+        states = tap.records("speaker-state")
+        assert len(states) >= 5
+        for record in states:
+            assert set(record) == STATE_MEMBERS
+            assert (record["app"], record["ok"], record["window_state"], record["speaking"],
+                    record["self_excluded"]) == (None, False, "no-access", [], False)
+        assert tap.records("speaker-roster") == []
+    finally:
+        if bus is not None:
+            bus.stop()
+
+
+def test_meet_call_through_its_window_states(start_tap, browsers, pages):  # noqa: F811
+    pages.set_state(MEET_HOST, {"participants": [
+        {"name": "Tova Kim", "self": True},
+        {"name": "Ana Lopez", "speaking": True},
+        {"name": "Ben Ito", "muted": True},
+    ]})
+    tap = start_tap()
+    tap.wait_for(in_state(None, "no-meeting", ok=False))
+
+    browser = browsers(MEET_URL)
+    first = tap.wait_for(in_state("meet", "ok", ok=True, speaking=["Ana Lopez"],
+                                  self_excluded=True), SLOW)
+    roster = tap.wait_for(lambda record: True, kind="speaker-roster")
+    assert roster["app"] == "meet"
+    assert roster["participants"] == [participant("Ana Lopez", False),
+                                      participant("Ben Ito", True),
+                                      participant("Tova Kim", False, "self")]
+    # The roster line comes with the state line of its poll, and only once while the
+    # roster stays the same.
+    assert roster["t"] in [record["t"] for record in tap.records("speaker-state")]
+    assert first["t"] <= roster["t"]
+    time.sleep(2)
+    assert len(tap.records("speaker-roster")) == 1
+
+    # A participant mutes and another joins: one new roster; the speaker changes.
+    pages.set_state(MEET_HOST, {"participants": [
+        {"name": "Tova Kim", "self": True},
+        {"name": "Ana Lopez", "muted": True},
+        {"name": "Ben Ito", "muted": True, "speaking": True},
+        {"name": "Cleo Park"},
+    ]})
+    changed = tap.wait_for(lambda record: len(record["participants"]) == 4, kind="speaker-roster")
+    assert changed["participants"] == [participant("Ana Lopez", True), participant("Ben Ito", True),
+                                       participant("Cleo Park", False),
+                                       participant("Tova Kim", False, "self")]
+    tap.wait_for(in_state("meet", "ok", speaking=["Ben Ito"]))
+
+    # (Each moment is taken before the action: the tap may see it before the call returns.)
+    minimized = time.monotonic()
+    browser.minimize()
+    tap.wait_for(in_state("meet", "minimized", ok=False, speaking=[], self_excluded=False),
+                 since=minimized)
+    restored = time.monotonic()
+    browser.restore()
+    tap.wait_for(in_state("meet", "ok", ok=True), since=restored)
+    again = tap.wait_for(lambda record: True, kind="speaker-roster", since=restored)
+    assert again["participants"] == changed["participants"]
+
+    closed = time.monotonic()
+    browser.stop()
+    tap.wait_for(in_state("meet", "closed", ok=False, speaking=[]), since=closed)
+
+
+def test_teams_web_client_call(start_tap, browsers, pages):  # noqa: F811
+    tap = start_tap()
+    browser = browsers(TEAMS_URL)
+    tap.wait_for(in_state("teams", "ok", ok=True, speaking=["Ana Lopez"], self_excluded=True),
+                 SLOW)
+    roster = tap.wait_for(lambda record: True, kind="speaker-roster")
+    assert roster["app"] == "teams"
+    assert roster["participants"] == [participant("Ana Lopez", False),
+                                      participant("Ben Ito", True),
+                                      participant("Cleo Park", False, "guest"),
+                                      participant("Tova Kim", False, "self")]
+
+    # Tile titles change: Ben unmutes, Cleo leaves, Ana stops speaking.
+    pages.set_state(TEAMS_HOST, {"participants": [
+        {"name": "Tova Kim", "self": True},
+        {"name": "Ana Lopez"},
+        {"name": "Ben Ito", "speaking": True},
+    ]})
+    changed = tap.wait_for(lambda record: len(record["participants"]) == 3, kind="speaker-roster")
+    assert changed["participants"] == [participant("Ana Lopez", False),
+                                       participant("Ben Ito", False),
+                                       participant("Tova Kim", False, "self")]
+    tap.wait_for(in_state("teams", "ok", speaking=["Ben Ito"]))
+
+    minimized = time.monotonic()
+    browser.minimize()
+    tap.wait_for(in_state("teams", "minimized", ok=False), since=minimized)
+    closed = time.monotonic()
+    browser.stop()
+    tap.wait_for(in_state("teams", "closed", ok=False), since=closed)
+
+
+def test_polls_go_on_while_the_browser_does_not_answer(start_tap, browsers):  # noqa: F811
+    tap = start_tap()
+    browser = browsers(MEET_URL)
+    tap.wait_for(in_state("meet", "ok", ok=True), SLOW)
+    tap.wait_for(lambda record: True, kind="speaker-roster")
+
+    browser.pause()
+    paused = time.monotonic()
+    time.sleep(8)
+    during = [at for _, at in tap.timed("speaker-state", since=paused)]
+    # Every request to the stopped browser gives up after the 0.5 s messaging timeout, and
+    # a poll asks it at most once more after that: the lines keep coming.
+    assert len(during) >= 5
+    gaps = [b - a for a, b in zip([paused] + during, during)]
+    assert max(gaps) < 3.0, gaps
+    assert not any(record["ok"] for record in tap.records("speaker-state", since=paused + 3))
+
+    resumed = time.monotonic()
+    browser.resume()
+    tap.wait_for(in_state("meet", "ok", ok=True), SLOW, since=resumed)
+    tap.wait_for(lambda record: True, kind="speaker-roster", since=resumed)
