@@ -71,7 +71,8 @@ std::optional<std::string> parseCompactObject(std::string_view text, nlohmann::j
 
     try {
         object = nlohmann::json::parse(text.begin(), text.end(), noteKeys);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // parse_error for bad syntax, out_of_range for a number too large for a double.
         std::string_view message = error.what();
         if (const auto end = message.find("] "); end != std::string_view::npos)
             message.remove_prefix(end + 2);

@@ -77,6 +77,7 @@ TEST(EventLog, RejectsMalformedLinesNamingTheirNumber) {
         {"invalid JSON", R"({"type":"ready")", "invalid JSON: parse error at line 1, column 16"},
         {"two objects", R"({"event":"no-displays"}{})", "invalid JSON"},
         {"invalid UTF-8", "{\"event\":\"capturing\",\"app\":\"\xff\"}", "invalid JSON"},
+        {"number beyond a double", R"({"type":"ready","x":48e615})", "invalid JSON: number overflow"},
         {"not an object", "[1,2]", "not a JSON object but array"},
         {"not compact", R"({"event": "no-displays"})", "not compact: white space at column 10"},
         {"trailing carriage return", "{\"event\":\"no-displays\"}\r",
