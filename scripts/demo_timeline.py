@@ -2,7 +2,7 @@
 """Draws the demo's recordings on one wall-clock axis and prints the lanes it drew.
 
     demo_timeline.py --audio FRAMES --segments RECORDS --events LOG --event-times TIMES
-                     --out PNG
+                     [--speakers AUDIO_LOG] --out PNG
 
 FRAMES   tovik-audio-tap --timestamps output: records of an 8-byte big-endian capture
          time (Unix ms) and 960 little-endian float32 samples.
@@ -10,10 +10,14 @@ RECORDS  tovik-window-tap output: records of a 17-byte big-endian header (length
          sequence, wall-clock Unix ms) and their payload.
 LOG      the window tap's stderr lines as written; TIMES holds the Unix ms at which each
          of those lines arrived, one per line, in the same order.
+AUDIO_LOG the audio tap's stderr lines; its "speaker-state" lines (each with the poll's
+         wall-clock "t") give the speakers lane.
 
 Lanes: "audio" (waveform envelope per 20 ms frame), "window" (which application was in
 front, pauses hatched, other events as red lines), "video" (one tick per media segment
-record). Prints "lanes: <names>" and one summary line per lane.
+record) and, with --speakers, "speakers" (one row per participant heard speaking, a bar
+from each poll that named them to the next poll). Prints "lanes: <names>" and one summary
+line per lane.
 """
 
 import argparse
@@ -78,6 +82,31 @@ def read_stamped_lines(log_path, times_path):
     return stamped
 
 
+def read_speaker_states(path):
+    """(poll ms, speaker-state line) of every speaker-state line of the audio tap's log."""
+    states = []
+    for line in open(path, encoding="utf-8", errors="replace").read().splitlines():
+        try:
+            value = json.loads(line)
+        except json.JSONDecodeError:
+            continue
+        if isinstance(value, dict) and value.get("type") == "speaker-state" and \
+                isinstance(value.get("t"), int):
+            states.append((value["t"], value))
+    return states
+
+
+def speaking_spans(states, end_ms):
+    """{name: [(start, stop)]}: each poll that names a speaker holds until the next poll."""
+    result = {}
+    for i, (time, line) in enumerate(states):
+        stop = states[i + 1][0] if i + 1 < len(states) else end_ms
+        for name in line.get("speaking") or []:
+            if isinstance(name, str):
+                result.setdefault(name, []).append((time, max(stop, time)))
+    return result
+
+
 def spans(stamped, key, end_ms):
     """Consecutive spans (start, end, line) between lines that carry key; the last one
     runs until end_ms."""
@@ -95,15 +124,17 @@ def main():
     parser.add_argument("--segments", required=True)
     parser.add_argument("--events", required=True)
     parser.add_argument("--event-times", required=True)
+    parser.add_argument("--speakers")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
 
     audio_times, audio = read_audio(args.audio)
     segment_times = read_segments(args.segments)
     events = read_stamped_lines(args.events, args.event_times)
+    states = read_speaker_states(args.speakers) if args.speakers else []
 
     every = list(audio_times[:1]) + list(audio_times[-1:]) + segment_times[:1] + \
-        segment_times[-1:] + [t for t, _ in events]
+        segment_times[-1:] + [t for t, _ in events] + [t for t, _ in states[:1]]
     if not every:
         sys.exit("nothing was recorded")
     origin = int(min(every))
@@ -112,9 +143,10 @@ def main():
     def seconds(ms):
         return (np.asarray(ms, dtype=np.float64) - origin) / 1000.0
 
-    lanes = ["audio", "window", "video"]
-    figure, axes = plt.subplots(len(lanes), 1, sharex=True, figsize=(12, 6.4),
-                                gridspec_kw={"height_ratios": [2.5, 1, 1]})
+    lanes = ["audio", "window", "video"] + (["speakers"] if args.speakers else [])
+    ratios = [2.5, 1, 1, 1.5][:len(lanes)]
+    figure, axes = plt.subplots(len(lanes), 1, sharex=True, figsize=(12, 1.6 * sum(ratios)),
+                                gridspec_kw={"height_ratios": ratios})
     summary = []
 
     # audio: the envelope of each 20 ms frame at its capture time.
@@ -169,11 +201,30 @@ def main():
     ax.set_yticks([])
     summary.append(f"video: {len(segment_times)} media segments")
 
+    # speakers: who spoke when, one row per name in order of first speaking.
+    if args.speakers:
+        ax = axes[3]
+        # Polls before the first frame or segment are drawn from the axis start.
+        talk = speaking_spans([(max(t, origin), line) for t, line in states], end_ms)
+        names = list(talk)
+        for row, name in enumerate(names):
+            ax.broken_barh([(seconds(start), (stop - start) / 1000.0) for start, stop in talk[name]],
+                           (row + 0.15, 0.7), facecolors=plt.cm.tab10(row % 10))
+        ax.set_yticks([row + 0.5 for row in range(len(names))], names, fontsize=8)
+        ax.set_ylim(0, max(len(names), 1))
+        ax.set_ylabel("speakers")
+        apps = sorted({line.get("app") for _, line in states if line.get("app")})
+        spoke = ", ".join(f"{name} {sum(b - a for a, b in talk[name]) / 1000:.1f} s"
+                          for name in names)
+        summary.append(f"speakers: {len(states)} polls, calls seen: {', '.join(apps) or 'none'}, "
+                       f"who spoke: {spoke or 'nobody'}")
+
     axes[-1].set_xlabel("seconds on the wall clock since "
                         + datetime.fromtimestamp(origin / 1000, timezone.utc)
                         .strftime("%Y-%m-%d %H:%M:%S.%f")[:-3] + " UTC")
     axes[-1].set_xlim(0, (end_ms - origin) / 1000.0)
-    figure.suptitle("tovik demo: audio, frontmost window and video on one wall-clock axis")
+    figure.suptitle("tovik demo: audio, frontmost window, video"
+                    + (" and speakers" if args.speakers else "") + " on one wall-clock axis")
     figure.tight_layout()
     figure.savefig(args.out, dpi=100)
     print("lanes: " + ", ".join(lanes))

@@ -130,9 +130,27 @@ def test_timeline_is_a_png_with_every_lane(demo):
     assert png[:8] == b"\x89PNG\r\n\x1a\n"
     width, height = struct.unpack(">II", png[16:24])
     assert width >= 800 and height >= 400
-    assert "lanes: audio, window, video" in result.stdout
+    assert "lanes: audio, window, video, speakers" in result.stdout
     window = next(line for line in result.stdout.splitlines() if line.strip().startswith("window:"))
-    assert "KeePassXC" in window and "0 pauses" not in window
+    assert "KeePassXC" in window and "Chromium" in window and "0 pauses" not in window
+
+
+def test_speakers_of_the_call_page_are_reported_and_drawn(demo):
+    result, out, _, _, _ = demo
+    lines = [json.loads(line) for line in (out / "audio-tap.log").read_text().splitlines()]
+    states = [line for line in lines if line["type"] == "speaker-state"]
+    # One poll every 200 ms by default.
+    assert len(states) >= SECONDS - 3
+    assert all(state["app"] == "meet" and state["ok"] for state in states[-3:])
+    spoken = {name for state in states for name in state["speaking"]}
+    # The page moves the speaker every 2.5 s among its three participants; the user's own
+    # tile ("Tova Kim") never counts.
+    assert spoken and spoken <= {"Ana Lopez", "Ben Ito"}
+    rosters = [line for line in lines if line["type"] == "speaker-roster"]
+    assert rosters and {p["name"] for p in rosters[0]["participants"]} >= {"Ana Lopez", "Ben Ito"}
+    speakers = next(line for line in result.stdout.splitlines()
+                    if line.strip().startswith("speakers:"))
+    assert "calls seen: meet" in speakers and "who spoke: nobody" not in speakers
 
 
 @pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM])
