@@ -1,9 +1,14 @@
 """tovik-audio-tap --speakers against Chromium on a private accessibility bus: the state
 and roster lines for the Meet-like and the Teams-like call page, through a call's window
-states, without accessibility, and with a browser that stops answering."""
+states, without accessibility, across a restart of the buses, at an accessibility bus
+given by address, and with a browser that stops answering."""
 
+import os
 import shutil
+import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 
@@ -77,6 +82,62 @@ def test_without_accessibility_every_poll_reports_no_access(sound_server, start_
     finally:
         if bus is not None:
             bus.stop()
+
+
+def bus_only_env(base):
+    env = dict(base)
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY"):
+        env.pop(name, None)
+    return env
+
+
+def test_reconnects_when_the_accessibility_bus_comes_back(sound_server, start_tap):  # noqa: F811
+    # The tap reaches the session bus through a link that names the running bus only once
+    # its accessibility bus is up: asked earlier, the session bus would start a launcher of
+    # its own.
+    env = bus_only_env(sound_server.env)
+    link_dir = Path(tempfile.mkdtemp(prefix="tovik-link-"))
+    link = link_dir / "bus"
+    buses = []
+
+    def start_bus():
+        buses.append(AccessibilityBus(env))
+        address = buses[-1].lines["DBUS_SESSION_BUS_ADDRESS"]
+        (link_dir / "next").symlink_to(address.removeprefix("unix:path="))
+        os.replace(link_dir / "next", link)
+
+    try:
+        start_bus()
+        tap = start_tap(dict(env, DBUS_SESSION_BUS_ADDRESS=f"unix:path={link}"))
+        tap.wait_for(in_state(None, "no-meeting"))
+        # A bus that goes away neither ends the tap nor stops its lines, and the next one
+        # is found again (an attempt every 2 s).
+        gone = time.monotonic()
+        buses[0].stop()
+        tap.wait_for(in_state(None, "no-access"), since=gone)
+        start_bus()
+        back = time.monotonic()
+        tap.wait_for(in_state(None, "no-meeting"), timeout=10, since=back)
+    finally:
+        for bus in buses:
+            bus.stop()
+        shutil.rmtree(link_dir, ignore_errors=True)
+
+
+def test_takes_the_bus_at_its_given_address_without_a_session_bus(sound_server,  # noqa: F811
+                                                                   start_tap):
+    env = bus_only_env(sound_server.env)
+    bus = AccessibilityBus(env)
+    try:
+        reply = subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                                "--object-path", "/org/a11y/bus",
+                                "--method", "org.a11y.Bus.GetAddress"],
+                               env=bus.env, capture_output=True, text=True, timeout=10, check=True)
+        env["AT_SPI_BUS_ADDRESS"] = reply.stdout.strip().split("'")[1]
+        tap = start_tap(env)
+        tap.wait_for(in_state(None, "no-meeting"))
+    finally:
+        bus.stop()
 
 
 def test_meet_call_through_its_window_states(start_tap, browsers, pages):  # noqa: F811

@@ -1,13 +1,10 @@
 #include "backends/linux/accessibility/atspi_bus.h"
 
-#include <atspi/atspi.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "backends/linux/accessibility/atspi_messages.h"
-#include "backends/linux/accessibility/glib_log_silencer.h"
 
 namespace tovik {
 namespace {
@@ -36,10 +33,17 @@ bool environmentHas(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+// Closes and releases a private connection.
+void closeConnection(DBusConnection*& connection) {
+    if (connection == nullptr) return;
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    connection = nullptr;
+}
+
 }  // namespace
 
 AtspiBus::AtspiBus() {
-    silenceGlibLogging();
     dbus_threads_init_default();
 }
 
@@ -94,28 +98,37 @@ bool AtspiBus::checkTrusted() {
 
 void AtspiBus::connect() {
     const bool viaSession = environmentHas("DBUS_SESSION_BUS_ADDRESS");
-    if (!viaSession && !environmentHas("AT_SPI_BUS_ADDRESS")) return;
+    const bool addressGiven = environmentHas("AT_SPI_BUS_ADDRESS");
+    if (!viaSession && !addressGiven) return;
     DBusError error;
     dbus_error_init(&error);
     if (viaSession) {
-        // libatspi asks the shared session connection for the bus address; a shared bus
-        // connection ends the process when the bus goes away unless told otherwise.
-        if (DBusConnection* shared = dbus_bus_get(DBUS_BUS_SESSION, &error)) {
-            dbus_connection_set_exit_on_disconnect(shared, FALSE);
-            dbus_connection_unref(shared);
-        }
-        dbus_error_free(&error);
         sessionBus_ = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
         dbus_error_free(&error);
         if (sessionBus_ != nullptr) dbus_connection_set_exit_on_disconnect(sessionBus_, FALSE);
     }
-    DBusConnection* bus = atspi_get_a11y_bus();
-    if (bus == nullptr) {
+    std::optional<std::string> address;
+    if (addressGiven) {
+        address = std::getenv("AT_SPI_BUS_ADDRESS");
+    } else {
+        address = atspi::readString(callSession(atspi::getAccessibilityBusAddress()).get());
+    }
+    if (!address || address->empty()) {
         disconnect();
         return;
     }
-    connection_ = dbus_connection_ref(bus);
+    connection_ = dbus_connection_open_private(address->c_str(), &error);
+    dbus_error_free(&error);
+    if (connection_ == nullptr) {
+        disconnect();
+        return;
+    }
     dbus_connection_set_exit_on_disconnect(connection_, FALSE);
+    if (!dbus_bus_register(connection_, &error)) {
+        dbus_error_free(&error);
+        disconnect();
+        return;
+    }
     ++generation_;
     registerEvents();
 }
@@ -132,33 +145,30 @@ void AtspiBus::registerEvents() {
 }
 
 void AtspiBus::disconnect() {
-    // The accessibility bus connection is libatspi's; only our reference goes. A new
-    // atspi_get_a11y_bus() call opens a fresh one once this one is no longer connected.
     while (!peers_.empty()) closePeer(peers_.begin()->first);
-    if (connection_ != nullptr) dbus_connection_unref(connection_);
-    connection_ = nullptr;
-    if (sessionBus_ != nullptr) {
-        dbus_connection_close(sessionBus_);
-        dbus_connection_unref(sessionBus_);
-    }
-    sessionBus_ = nullptr;
+    closeConnection(connection_);
+    closeConnection(sessionBus_);
     eventsRegistered_ = false;
 }
 
 bool AtspiBus::accessibilityEnabled() {
     if (sessionBus_ == nullptr) return !environmentHas("DBUS_SESSION_BUS_ADDRESS");
-    DbusMessagePtr request = atspi::getAccessibilityEnabled();
-    if (!request) return false;
-    DBusError error;
-    dbus_error_init(&error);
-    DbusMessagePtr reply(dbus_connection_send_with_reply_and_block(
-        sessionBus_, request.get(), static_cast<int>(timeout_.count()), &error));
-    dbus_error_free(&error);
+    DbusMessagePtr reply = callSession(atspi::getAccessibilityEnabled());
     if (!dbus_connection_get_is_connected(sessionBus_)) {
         disconnect();
         return false;
     }
     return atspi::readVariantBoolean(reply.get()).value_or(false);
+}
+
+DbusMessagePtr AtspiBus::callSession(DbusMessagePtr request) {
+    if (sessionBus_ == nullptr || !request) return nullptr;
+    DBusError error;
+    dbus_error_init(&error);
+    DbusMessagePtr reply(dbus_connection_send_with_reply_and_block(
+        sessionBus_, request.get(), static_cast<int>(timeout_.count()), &error));
+    dbus_error_free(&error);
+    return reply;
 }
 
 DbusMessagePtr AtspiBus::call(DbusMessagePtr message) {
@@ -197,10 +207,7 @@ DBusConnection* AtspiBus::connectionFor(const char* destination, std::string& pe
 void AtspiBus::closePeer(const std::string& busName) {
     auto found = peers_.find(busName);
     if (found == peers_.end()) return;
-    if (found->second.connection != nullptr) {
-        dbus_connection_close(found->second.connection);
-        dbus_connection_unref(found->second.connection);
-    }
+    closeConnection(found->second.connection);
     peers_.erase(found);
 }
 

@@ -15,17 +15,19 @@ namespace tovik {
 
 // The connection to the AT-SPI accessibility bus and the way every request travels on it.
 //
-// The bus is found the way every AT-SPI client finds it (libatspi's atspi_get_a11y_bus:
-// AT_SPI_BUS_ADDRESS, the AT_SPI_BUS property of the X display, or the org.a11y.Bus
-// service of the session bus), but only when AT_SPI_BUS_ADDRESS or a session bus address
-// is in the environment: without them libdbus would try to autolaunch a session bus.
-// libatspi's object layer is not used: it interns every object it ever sees for the life
-// of the process, and it reads one attribute of one object per round trip.
+// The bus is found the way every AT-SPI client finds it: at AT_SPI_BUS_ADDRESS when that is
+// set, otherwise at the address the org.a11y.Bus service of the session bus gives. Without
+// either variable in the environment nothing is tried (libdbus would otherwise try to
+// autolaunch a session bus). Every connection is private to this object, ours to close,
+// and never ends the process when its bus goes away. No AT-SPI client library is used: it
+// would intern every object it ever sees for the life of the process and read one
+// attribute of one object per round trip, and loading it (with GLib and Xlib) alone costs
+// more than a megabyte of resident memory.
 //
 // Requests go out in batches: every message of a batch is sent at once and the replies
 // are collected as they come (pipelining), so a batch costs about one round trip plus the
 // application's work per message. Requests to an application go over its direct
-// (peer-to-peer) connection when it offers one, as libatspi does: that skips the bus
+// (peer-to-peer) connection when it offers one, as AT-SPI clients do: that skips the bus
 // daemon, which otherwise handles every message twice. A batch ends when every reply is in, or when the bus
 // has delivered no reply for the messaging timeout; an application that let a batch time
 // out is not asked again until the next poll, so a stopped application costs one timeout
@@ -101,6 +103,9 @@ private:
     bool wait(Group& group, std::vector<DbusMessagePtr>& replies);
     void registerEvents();
     bool accessibilityEnabled();
+    // A blocking call on the session bus (at most the messaging timeout); null without a
+    // session bus, on an error reply or on a timeout.
+    DbusMessagePtr callSession(DbusMessagePtr request);
     // Hands one incoming message to whoever waits for it; returns false once the
     // connection reported its end.
     bool route(DBusMessage* message, std::vector<DbusMessagePtr>& replies,

@@ -9,7 +9,7 @@ namespace tovik {
 // What an AXUIElement of this backend holds: the object's application bus name and path.
 // An application made from a process id keeps the id and finds its bus name on use, so a
 // browser that registers on the bus after the element was made is still reached through
-// it. No libatspi object is held (see atspi_bus.h).
+// it. Nothing else is held: no client library object (see atspi_bus.h).
 struct AtspiElement {
     std::string busName;
     std::string path;

@@ -115,6 +115,10 @@ DbusMessagePtr getAccessibilityEnabled() {
                        {"org.a11y.Status", "IsEnabled"});
 }
 
+DbusMessagePtr getAccessibilityBusAddress() {
+    return methodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+}
+
 bool isReply(DBusMessage* reply) {
     return reply != nullptr && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
 }

@@ -40,6 +40,8 @@ DbusMessagePtr registerEvent(const std::string& event);
 DbusMessagePtr addMatch(const std::string& rule);
 // org.a11y.Status.IsEnabled of the session bus's accessibility bus launcher.
 DbusMessagePtr getAccessibilityEnabled();
+// org.a11y.Bus.GetAddress of the same launcher: the address of the accessibility bus.
+DbusMessagePtr getAccessibilityBusAddress();
 
 bool isReply(DBusMessage* reply);
 std::optional<std::vector<AtspiRef>> readReferences(DBusMessage* reply);
