@@ -34,9 +34,9 @@ class SegmentEncoder {
     std::optional<AssetWriterError> open(const AssetWriterSettings& settings);
 
     // Encodes one picture at ptsMs on the output timeline (strictly increasing) that the
-    // caller knows as time.
-    std::optional<AssetWriterError> add(const PixelBuffer& pixels, std::int64_t ptsMs,
-                                        const MediaTime& time);
+    // caller knows as time. The encoder holds no reference to the picture once this returns.
+    std::optional<AssetWriterError> add(const std::shared_ptr<const PixelBuffer>& pixels,
+                                        std::int64_t ptsMs, const MediaTime& time);
 
     // Drains the encoder and closes the last segment.
     std::optional<AssetWriterError> finish();
