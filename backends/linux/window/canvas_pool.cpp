@@ -28,8 +28,12 @@ std::shared_ptr<CanvasSlot> CanvasPool::acquire() {
         slot->pixels.format = PixelBuffer::Format::i420;
         slot->pixels.width = width_;
         slot->pixels.height = height_;
-        slot->pixels.bytes.resize(I420Layout{width_, height_}.size());
-        fillBlack(slot->pixels);
+        // Black from the start, written once.
+        const I420Layout layout{width_, height_};
+        slot->pixels.bytes.reserve(layout.size());
+        slot->pixels.bytes.assign(layout.lumaSize(), kBlackLuma);
+        slot->pixels.bytes.insert(slot->pixels.bytes.end(), 2 * layout.chromaSize(),
+                                  kNeutralChroma);
         free_.push_back(slot.get());
         slots_.push_back(std::move(slot));
     }
