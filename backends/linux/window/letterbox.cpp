@@ -10,7 +10,8 @@ namespace {
 
 // length * numerator / denominator rounded to the nearest even number, within [1, limit].
 int evenScaled(std::int64_t length, std::int64_t numerator, std::int64_t denominator, int limit) {
-    const auto even = static_cast<int>(2 * ((length * numerator + denominator) / (2 * denominator)));
+    const auto even =
+        static_cast<int>(2 * ((length * numerator + denominator) / (2 * denominator)));
     return std::clamp(even, std::min(2, limit), limit);
 }
 
@@ -64,8 +65,8 @@ void Letterbox::place(const std::uint8_t* source, int sourceStride, int sourceWi
     std::uint8_t* v = u + layout.chromaSize();
     const int chromaStride = layout.chromaWidth();
     // The placement starts on even coordinates: its chroma begins at half of them.
-    const std::size_t lumaOffset =
-        static_cast<std::size_t>(placement.y) * canvas.width + static_cast<std::size_t>(placement.x);
+    const std::size_t lumaOffset = static_cast<std::size_t>(placement.y) * canvas.width +
+                                   static_cast<std::size_t>(placement.x);
     const std::size_t chromaOffset = static_cast<std::size_t>(placement.y / 2) * chromaStride +
                                      static_cast<std::size_t>(placement.x / 2);
     libyuv::ARGBToI420(bgrx, bgrxStride, y + lumaOffset, canvas.width, u + chromaOffset,

@@ -61,7 +61,8 @@ void expectCanvas(const PixelBuffer& canvas, const Placement& placement, Yuv col
             const int expected = inside(x, y, placement) ? colour.y : kBlack.y;
             const int actual = canvas.bytes[static_cast<std::size_t>(y) * canvas.width + x];
             if (!near(actual, expected) && wrong++ < 5) {
-                ADD_FAILURE() << "Y at " << x << "," << y << " is " << actual << ", not " << expected;
+                ADD_FAILURE() << "Y at " << x << "," << y << " is " << actual << ", not "
+                              << expected;
             }
         }
     }
