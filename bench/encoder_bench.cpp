@@ -2,6 +2,7 @@
 // conversion and the H.264 encode alone (time per picture), and the whole writer fed as
 // fast as it takes pictures (pictures per second it sustains on its worker).
 #include <benchmark/benchmark.h>
+#include <libyuv/convert.h>
 
 #include <algorithm>
 #include <chrono>
@@ -96,6 +97,27 @@ const std::vector<std::shared_ptr<const PixelBuffer>>& pictures() {
     return made;
 }
 
+// The same pictures as I420 planes back to back, the layout the window capture delivers.
+const std::vector<std::shared_ptr<const PixelBuffer>>& i420Pictures() {
+    static const auto made = [] {
+        std::vector<std::shared_ptr<const PixelBuffer>> converted;
+        for (const auto& bgrx : pictures()) {
+            auto picture = std::make_shared<PixelBuffer>();
+            picture->format = PixelBuffer::Format::i420;
+            picture->width = kWidth;
+            picture->height = kHeight;
+            const std::size_t luma = static_cast<std::size_t>(kWidth) * kHeight;
+            picture->bytes.resize(luma + luma / 2);
+            std::uint8_t* y = picture->bytes.data();
+            libyuv::ARGBToI420(bgrx->bytes.data(), kWidth * 4, y, kWidth, y + luma, kWidth / 2,
+                               y + luma + luma / 4, kWidth / 2, kWidth, kHeight);
+            converted.push_back(std::move(picture));
+        }
+        return converted;
+    }();
+    return made;
+}
+
 void BM_ConvertBgrxToI420(benchmark::State& state) {
     pictures();  // made once, outside the timing
     encoder::I420Converter converter;
@@ -105,7 +127,7 @@ void BM_ConvertBgrxToI420(benchmark::State& state) {
     }
     std::size_t i = 0;
     for (auto _ : state) {
-        if (converter.convert(*pictures()[i++ % kPictures])) {
+        if (converter.convert(pictures()[i++ % kPictures])) {
             state.SkipWithError("conversion failed");
             return;
         }
@@ -117,7 +139,7 @@ BENCHMARK(BM_ConvertBgrxToI420)->Unit(benchmark::kMillisecond);
 void BM_EncodeH264(benchmark::State& state) {
     std::vector<encoder::I420Converter> frames(kPictures);
     for (int i = 0; i < kPictures; ++i) {
-        if (frames[i].open(kWidth, kHeight) || frames[i].convert(*pictures()[i])) {
+        if (frames[i].open(kWidth, kHeight) || frames[i].convert(pictures()[i])) {
             state.SkipWithError("cannot prepare the frames");
             return;
         }
@@ -160,9 +182,10 @@ class NullDelegate final : public AssetWriterDelegate {
 };
 
 // Pictures are offered as fast as the writer is ready for them; items per second is
-// the rate it sustains, converting and encoding on its own worker.
+// the rate it sustains, converting and encoding on its own worker. Argument 0: BGRX
+// pictures (converted by the writer), 1: I420 pictures (encoded without a copy).
 void BM_WriterSustained(benchmark::State& state) {
-    pictures();
+    const auto& offered = state.range(1) == 0 ? pictures() : i420Pictures();
     const double cpuStart = processCpuMs();
     for (auto _ : state) {
         NullDelegate delegate;
@@ -183,7 +206,7 @@ void BM_WriterSustained(benchmark::State& state) {
             }
             const SampleBuffer buffer{true,
                                       MediaTime::make(startNs + i * 33'333'333LL, 1'000'000'000),
-                                      pictures()[i % kPictures]};
+                                      offered[i % kPictures]};
             if (!writer.appendSampleBuffer(buffer)) {
                 state.SkipWithError("a picture was refused");
                 return;
@@ -200,7 +223,12 @@ void BM_WriterSustained(benchmark::State& state) {
     state.counters["cpu_ms_per_picture"] =
         (processCpuMs() - cpuStart) / static_cast<double>(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WriterSustained)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriterSustained)
+    ->Args({300, 0})
+    ->Args({300, 1})
+    ->ArgNames({"pictures", "i420"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // writes the first and the last picture as PPM files.
 //
 //   capture_probe [window-id|front] [seconds] [canvas WxH] [out-prefix]
+#include <libyuv/convert_argb.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,21 +12,26 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backends/linux/window/xcb_screen_capture.h"
 #include "core/common/serial_queue.h"
 
 namespace {
 
+// Writes a picture (I420, planes back to back) as a binary PPM.
 void writePpm(const tovik::PixelBuffer& picture, const std::string& path) {
+    const int chromaWidth = (picture.width + 1) / 2;
+    const std::uint8_t* y = picture.bytes.data();
+    const std::uint8_t* u = y + static_cast<std::size_t>(picture.width) * picture.height;
+    const std::uint8_t* v = u + static_cast<std::size_t>(chromaWidth) * ((picture.height + 1) / 2);
+    // libyuv's RAW is R,G,B bytes in memory, as PPM stores them.
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    libyuv::I420ToRAW(y, picture.width, u, chromaWidth, v, chromaWidth, rgb.data(),
+                      picture.width * 3, picture.width, picture.height);
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
-    for (std::size_t i = 0; i + 3 < picture.bytes.size(); i += 4) {
-        const char rgb[3] = {static_cast<char>(picture.bytes[i + 2]),
-                             static_cast<char>(picture.bytes[i + 1]),
-                             static_cast<char>(picture.bytes[i])};
-        out.write(rgb, 3);
-    }
+    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
 }
 
 class Collector : public tovik::StreamOutput {

@@ -181,7 +181,7 @@ void FfmpegAssetWriter::work() {
             picture = std::move(pending_.front());
             pending_.pop_front();
         }
-        const auto failure = encoder_->add(*picture.pixels, picture.ptsMs, picture.time);
+        const auto failure = encoder_->add(picture.pixels, picture.ptsMs, picture.time);
         picture.pixels.reset();
         if (!deliver(encoder_->takeSegments())) {
             break;

@@ -8,6 +8,7 @@
 #include "backends/linux/encoder/ffmpeg_error.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -27,24 +28,35 @@ std::size_t i420Size(std::int32_t width, std::int32_t height) {
            2 * chromaWidth * chromaHeight;
 }
 
+// The free callback of a wrapped picture's buffer: drops the buffer's reference to it.
+void releasePicture(void* opaque, std::uint8_t* /*data*/) {
+    delete static_cast<std::shared_ptr<const PixelBuffer>*>(opaque);
+}
+
 }  // namespace
 
-I420Converter::~I420Converter() { av_frame_free(&frame_); }
+I420Converter::~I420Converter() {
+    av_frame_free(&wrapped_);
+    av_frame_free(&converted_);
+}
 
 std::optional<AssetWriterError> I420Converter::open(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         return writerError("picture size " + std::to_string(width) + "x" + std::to_string(height) +
                            " is not positive");
     }
-    av_frame_free(&frame_);
-    frame_ = av_frame_alloc();
-    if (frame_ == nullptr) {
+    av_frame_free(&wrapped_);
+    av_frame_free(&converted_);
+    current_ = nullptr;
+    converted_ = av_frame_alloc();
+    wrapped_ = av_frame_alloc();
+    if (converted_ == nullptr || wrapped_ == nullptr) {
         return writerError("cannot allocate a picture frame");
     }
-    frame_->format = AV_PIX_FMT_YUV420P;
-    frame_->width = evenSize(width);
-    frame_->height = evenSize(height);
-    if (const int status = av_frame_get_buffer(frame_, 0); status < 0) {
+    converted_->format = AV_PIX_FMT_YUV420P;
+    converted_->width = evenSize(width);
+    converted_->height = evenSize(height);
+    if (const int status = av_frame_get_buffer(converted_, 0); status < 0) {
         return ffmpegError("cannot allocate a picture frame", status);
     }
     width_ = width;
@@ -65,19 +77,62 @@ bool I420Converter::fits(const PixelBuffer& pixels, std::int32_t width, std::int
     return false;
 }
 
-std::optional<AssetWriterError> I420Converter::convert(const PixelBuffer& pixels) {
-    if (frame_ == nullptr || !fits(pixels, width_, height_)) {
+std::optional<AssetWriterError> I420Converter::convert(
+    const std::shared_ptr<const PixelBuffer>& pixels) {
+    release();
+    current_ = nullptr;
+    if (converted_ == nullptr || !pixels || !fits(*pixels, width_, height_)) {
         return writerError("picture does not match the canvas");
     }
-    if (const int status = av_frame_make_writable(frame_); status < 0) {
+    if (pixels->format == PixelBuffer::Format::i420 && evenSize(width_) == width_ &&
+        evenSize(height_) == height_) {
+        return wrap(pixels);
+    }
+    return copy(*pixels);
+}
+
+void I420Converter::release() {
+    if (wrapped_ != nullptr) av_frame_unref(wrapped_);
+}
+
+std::optional<AssetWriterError> I420Converter::wrap(
+    const std::shared_ptr<const PixelBuffer>& pixels) {
+    auto* holder = new std::shared_ptr<const PixelBuffer>(pixels);
+    // The planes are only read: the read-only flag makes anyone who wants to write into
+    // them work on a copy.
+    auto* bytes = const_cast<std::uint8_t*>(pixels->bytes.data());
+    AVBufferRef* buffer = av_buffer_create(bytes, pixels->bytes.size(), releasePicture, holder,
+                                           AV_BUFFER_FLAG_READONLY);
+    if (buffer == nullptr) {
+        delete holder;
+        return writerError("cannot allocate a picture frame");
+    }
+    const std::size_t lumaSize = static_cast<std::size_t>(width_) * height_;
+    const std::size_t chromaSize = lumaSize / 4;
+    wrapped_->format = AV_PIX_FMT_YUV420P;
+    wrapped_->width = width_;
+    wrapped_->height = height_;
+    wrapped_->buf[0] = buffer;
+    wrapped_->data[0] = bytes;
+    wrapped_->data[1] = bytes + lumaSize;
+    wrapped_->data[2] = bytes + lumaSize + chromaSize;
+    wrapped_->linesize[0] = width_;
+    wrapped_->linesize[1] = width_ / 2;
+    wrapped_->linesize[2] = width_ / 2;
+    current_ = wrapped_;
+    return std::nullopt;
+}
+
+std::optional<AssetWriterError> I420Converter::copy(const PixelBuffer& pixels) {
+    if (const int status = av_frame_make_writable(converted_); status < 0) {
         return ffmpegError("cannot reuse the picture frame", status);
     }
-    std::uint8_t* y = frame_->data[0];
-    std::uint8_t* u = frame_->data[1];
-    std::uint8_t* v = frame_->data[2];
-    const int strideY = frame_->linesize[0];
-    const int strideU = frame_->linesize[1];
-    const int strideV = frame_->linesize[2];
+    std::uint8_t* y = converted_->data[0];
+    std::uint8_t* u = converted_->data[1];
+    std::uint8_t* v = converted_->data[2];
+    const int strideY = converted_->linesize[0];
+    const int strideU = converted_->linesize[1];
+    const int strideV = converted_->linesize[2];
     int status = 0;
     if (pixels.format == PixelBuffer::Format::bgrx) {
         // B,G,R,X bytes in memory are libyuv's ARGB (a little-endian 32-bit word).
@@ -96,17 +151,18 @@ std::optional<AssetWriterError> I420Converter::convert(const PixelBuffer& pixels
         return writerError("colour conversion failed");
     }
     // Odd canvas: repeat the last luma column and row into the padding.
-    if (frame_->width != width_) {
+    if (converted_->width != width_) {
         for (int row = 0; row < height_; ++row) {
             std::uint8_t* line = y + static_cast<std::ptrdiff_t>(row) * strideY;
             line[width_] = line[width_ - 1];
         }
     }
-    if (frame_->height != height_) {
+    if (converted_->height != height_) {
         std::memcpy(y + static_cast<std::ptrdiff_t>(height_) * strideY,
                     y + static_cast<std::ptrdiff_t>(height_ - 1) * strideY,
-                    static_cast<std::size_t>(frame_->width));
+                    static_cast<std::size_t>(converted_->width));
     }
+    current_ = converted_;
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "seams/asset_writer.h"
@@ -9,7 +10,13 @@ struct AVFrame;
 
 namespace tovik::encoder {
 
-// Turns canvas-sized pictures into one reusable yuv420p frame (BT.601, limited range).
+// Turns canvas-sized pictures into yuv420p frames (BT.601, limited range).
+//
+// An I420 picture of even width and height is not copied: its frame refers to the
+// picture's own planes and holds a reference to the picture, so the picture stays alive
+// (and its buffer out of the capture's pool) exactly as long as the frame or the encoder
+// still uses it. Every other picture is converted into one reusable frame of the
+// converter's own.
 //
 // H.264 in 4:2:0 needs even sizes, so the frame is the canvas rounded up to even width
 // and height; for an odd canvas the extra luma column and row repeat the last ones, and
@@ -30,16 +37,26 @@ class I420Converter {
     // (planes back to back, chroma sizes rounded up), with enough bytes.
     static bool fits(const PixelBuffer& pixels, std::int32_t width, std::int32_t height);
 
-    // Fills the frame from an accepted picture. The frame is the same object every time;
-    // its buffers are replaced only while the encoder still holds a reference to them.
-    std::optional<AssetWriterError> convert(const PixelBuffer& pixels);
+    // Makes frame() show an accepted picture, until the next call or release(). The
+    // converter's own frame is reused; its buffers are replaced only while the encoder
+    // still holds a reference to them.
+    std::optional<AssetWriterError> convert(const std::shared_ptr<const PixelBuffer>& pixels);
 
-    AVFrame* frame() { return frame_; }
+    // The frame of the last converted picture.
+    AVFrame* frame() { return current_; }
+
+    // Lets go of the last picture that frame() referred to without a copy.
+    void release();
 
   private:
+    std::optional<AssetWriterError> wrap(const std::shared_ptr<const PixelBuffer>& pixels);
+    std::optional<AssetWriterError> copy(const PixelBuffer& pixels);
+
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    AVFrame* frame_ = nullptr;
+    AVFrame* converted_ = nullptr;  // the converter's own buffers
+    AVFrame* wrapped_ = nullptr;    // a picture's planes, holding the picture
+    AVFrame* current_ = nullptr;
 };
 
 }  // namespace tovik::encoder

@@ -27,8 +27,8 @@ std::optional<AssetWriterError> SegmentEncoder::open(const AssetWriterSettings& 
     return muxer_.open(encoder_.context());
 }
 
-std::optional<AssetWriterError> SegmentEncoder::add(const PixelBuffer& pixels, std::int64_t ptsMs,
-                                                    const MediaTime& time) {
+std::optional<AssetWriterError> SegmentEncoder::add(
+    const std::shared_ptr<const PixelBuffer>& pixels, std::int64_t ptsMs, const MediaTime& time) {
     if (!initializationHandedOut_) {
         ready_.push_back(EncodedSegment{muxer_.initializationSegment(),
                                         AssetSegmentType::initialization, std::nullopt});
@@ -45,6 +45,9 @@ std::optional<AssetWriterError> SegmentEncoder::add(const PixelBuffer& pixels, s
     inFlight_.push_back(InFlight{ptsMs, time, startsSegment});
     auto failure = encoder_.encode(*converter_.frame(), ptsMs, startsSegment,
                                    [this](AVPacket& packet) { return mux(packet); });
+    // The frame's reference to the picture goes now; libavcodec holds its own for as long
+    // as it needs the picture.
+    converter_.release();
     collectMedia();
     return failure;
 }

@@ -34,9 +34,10 @@ class SegmentEncoder {
     std::optional<AssetWriterError> open(const AssetWriterSettings& settings);
 
     // Encodes one picture at ptsMs on the output timeline (strictly increasing) that the
-    // caller knows as time.
-    std::optional<AssetWriterError> add(const PixelBuffer& pixels, std::int64_t ptsMs,
-                                        const MediaTime& time);
+    // caller knows as time. An even-sized I420 picture is encoded from its own planes, not
+    // copied; the encoder lets go of it as soon as libx264 has taken it in.
+    std::optional<AssetWriterError> add(const std::shared_ptr<const PixelBuffer>& pixels,
+                                        std::int64_t ptsMs, const MediaTime& time);
 
     // Drains the encoder and closes the last segment.
     std::optional<AssetWriterError> finish();

@@ -1,6 +1,14 @@
 #include "backends/linux/window/canvas_pool.h"
 
+#include <cstring>
+
 namespace tovik {
+
+void fillBlack(PixelBuffer& picture) {
+    const I420Layout layout{picture.width, picture.height};
+    std::memset(picture.bytes.data(), kBlackLuma, layout.lumaSize());
+    std::memset(picture.bytes.data() + layout.lumaSize(), kNeutralChroma, 2 * layout.chromaSize());
+}
 
 std::shared_ptr<CanvasPool> CanvasPool::make(int width, int height, int count) {
     std::shared_ptr<CanvasPool> pool(new CanvasPool());
@@ -17,11 +25,15 @@ std::shared_ptr<CanvasSlot> CanvasPool::acquire() {
     if (free_.empty()) {
         if (slots_.size() == capacity_) return nullptr;
         auto slot = std::make_unique<CanvasSlot>();
-        slot->pixels.format = PixelBuffer::Format::bgrx;
+        slot->pixels.format = PixelBuffer::Format::i420;
         slot->pixels.width = width_;
         slot->pixels.height = height_;
-        // Zero bytes are black (and X = 0, as the X server gives it).
-        slot->pixels.bytes.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
+        // Black from the start, written once.
+        const I420Layout layout{width_, height_};
+        slot->pixels.bytes.reserve(layout.size());
+        slot->pixels.bytes.assign(layout.lumaSize(), kBlackLuma);
+        slot->pixels.bytes.insert(slot->pixels.bytes.end(), 2 * layout.chromaSize(),
+                                  kNeutralChroma);
         free_.push_back(slot.get());
         slots_.push_back(std::move(slot));
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,17 +15,38 @@ struct Placement {
     bool operator==(const Placement&) const = default;
 };
 
-// A canvas-sized BGRX picture and where the last window picture was put into it (the
+// The planes of a width x height I420 picture stored back to back, tightly packed: Y
+// (width x height), then U and V (each half the size, rounded up).
+struct I420Layout {
+    int width = 0;
+    int height = 0;
+    int chromaWidth() const { return (width + 1) / 2; }
+    int chromaHeight() const { return (height + 1) / 2; }
+    std::size_t lumaSize() const { return static_cast<std::size_t>(width) * height; }
+    std::size_t chromaSize() const {
+        return static_cast<std::size_t>(chromaWidth()) * chromaHeight();
+    }
+    std::size_t size() const { return lumaSize() + 2 * chromaSize(); }
+};
+
+// Black in limited-range I420: Y 16, U and V 128.
+constexpr std::uint8_t kBlackLuma = 16;
+constexpr std::uint8_t kNeutralChroma = 128;
+
+// Fills a whole I420 picture with black.
+void fillBlack(PixelBuffer& picture);
+
+// A canvas-sized I420 picture and where the last window picture was put into it (the
 // rest of the canvas is black).
 struct CanvasSlot {
     PixelBuffer pixels;
     Placement placement;
 };
 
-// At most `count` canvas buffers, each allocated the first time it is needed (a static
-// window never needs more than one) and reused from then on. A buffer handed out returns
-// to the pool when the last holder of the picture lets go of it, on whatever thread that
-// is; the pool lives as long as any of its buffers is out.
+// At most `count` canvas buffers, each allocated (black) the first time it is needed (a
+// static window never needs more than one) and reused from then on. A buffer handed out
+// returns to the pool when the last holder of the picture lets go of it, on whatever
+// thread that is; the pool lives as long as any of its buffers is out.
 class CanvasPool : public std::enable_shared_from_this<CanvasPool> {
   public:
     static std::shared_ptr<CanvasPool> make(int width, int height, int count);

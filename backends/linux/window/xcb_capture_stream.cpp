@@ -133,6 +133,7 @@ void XcbCaptureStream::run() {
     WindowGrabber grabber(x);
     bool dirty = true;  // the first picture of a window is taken at once
     FramePacer pacer(frameIntervalNanos_);
+    Letterbox letterbox;
 
     for (;;) {
         xcb_window_t target;
@@ -159,7 +160,7 @@ void XcbCaptureStream::run() {
                 // Stamped with the moment its pixels were asked for.
                 if (std::optional<WindowGrabber::Image> image = grabber.grab()) {
                     pacer.taken(image->requestedAtNanos);
-                    scaleIntoCanvas(image->data, image->stride, image->width, image->height, *slot);
+                    letterbox.place(image->data, image->stride, image->width, image->height, *slot);
                     deliver(slot, image->requestedAtNanos);
                     delivered = true;
                 }

@@ -15,9 +15,10 @@ namespace tovik {
 
 // A capture stream for one window at a time. While started, one capture thread waits for
 // the window's content to change, reads it (at most once per minimumFrameInterval),
-// scales it into a canvas buffer and hands it to the output on the given queue. A static
-// window costs nothing but the wait. At most queueDepth pictures are out at once: when
-// all buffers are still held downstream, the picture is taken later.
+// converts it into an I420 canvas buffer (scaled to fit, letterboxed) and hands it to the
+// output on the given queue. A static window costs nothing but the wait. At most
+// queueDepth pictures are out at once: when all buffers are still held downstream, the
+// picture is taken later.
 class XcbCaptureStream : public CaptureStream {
   public:
     // Opens the stream's own connection to the display; fails when it cannot, or when the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -174,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         Recording{"hd", 1280, 720, PixelBuffer::Format::bgrx, steady(210), {0, 60, 120, 180}},
         Recording{"odd", 1001, 601, PixelBuffer::Format::bgrx, steady(210), {0, 60, 120, 180}},
         Recording{"odd_i420", 321, 241, PixelBuffer::Format::i420, steady(75), {0, 60}},
+        // Even I420 pictures go to the encoder without a copy.
+        Recording{"hd_i420", 1280, 720, PixelBuffer::Format::i420, steady(75), {0, 60}},
         // Capture paused for 5 s: the first picture after the pause starts a segment.
         Recording{"pause", 640, 360, PixelBuffer::Format::bgrx, pausedForFiveSeconds(), {0, 45}},
         // Irregular arrival: cut at the first picture at or after 2 s.
@@ -272,6 +275,50 @@ TEST(FfmpegAssetWriter, QueueIsBoundedWhileTheWorkerIsBusy) {
     std::vector<std::uint8_t> bytes = segments[0].bytes;
     bytes.insert(bytes.end(), segments[1].bytes.begin(), segments[1].bytes.end());
     EXPECT_EQ(decode(bytes).seconds.size(), 1 + FfmpegAssetWriter::kQueueCapacity);
+}
+
+TEST(FfmpegAssetWriter, UncopiedPicturesAreLetGoOnceEncodedAndLeftUnchanged) {
+    // The pictures' deleter stands for the capture's pool taking a canvas back: it counts
+    // the returns and checks that nobody wrote into the planes meanwhile.
+    const std::int32_t width = 64, height = 48;
+    const std::shared_ptr<const PixelBuffer> original =
+        solidPicture(width, height, {0, 0, 255}, PixelBuffer::Format::i420);
+    std::atomic<int> returned{0};
+    std::atomic<int> altered{0};
+    auto lend = [&] {
+        return std::shared_ptr<const PixelBuffer>(
+            new PixelBuffer(*original), [&](const PixelBuffer* picture) {
+                if (picture->bytes != original->bytes) ++altered;
+                delete picture;
+                ++returned;
+            });
+    };
+    CollectingDelegate delegate;
+    delegate.hold();
+    FfmpegAssetWriter writer(canvas(width, height), delegate);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(nanoseconds(kBaseNs));
+    ASSERT_TRUE(writer.appendSampleBuffer({true, nanoseconds(kBaseNs), lend()}));
+    // The worker hands out segments only after encoding the picture.
+    delegate.waitForCalls(1);
+    EXPECT_EQ(returned, 1) << "the encoder still holds the first picture";
+
+    ASSERT_TRUE(writer.appendSampleBuffer({true, nanoseconds(kBaseNs + 33'333'333), lend()}));
+    ASSERT_TRUE(writer.appendSampleBuffer({true, nanoseconds(kBaseNs + 66'666'667), lend()}));
+    EXPECT_EQ(returned, 1) << "queued pictures are kept until encoded";
+    delegate.release();
+    writer.finishWriting();
+    ASSERT_EQ(writer.status(), AssetWriterStatus::completed);
+    EXPECT_EQ(returned, 3);
+    EXPECT_EQ(altered, 0);
+
+    const auto segments = delegate.segments();
+    ASSERT_EQ(segments.size(), 2u);
+    std::vector<std::uint8_t> bytes = segments[0].bytes;
+    bytes.insert(bytes.end(), segments[1].bytes.begin(), segments[1].bytes.end());
+    const DecodedVideo video = decode(bytes);
+    ASSERT_EQ(video.centres.size(), 3u);
+    for (const Rgb& centre : video.centres) EXPECT_TRUE(near(centre, {0, 0, 255}));
 }
 
 TEST(FfmpegAssetWriter, FinishWithoutPicturesDeliversNothing) {
