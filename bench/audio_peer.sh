@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # CPU and memory of tovik-audio-tap against two peers that record the same monitor:
 # parec at 10 ms and ffmpeg's pulse input. A private sound server plays a 440 Hz tone;
-# each recorder runs alone for DURATION seconds, one after the other, writing to
-# /dev/null. CPU is the recorder's utime+stime plus the sound server's extra share (its
-# utime+stime during the run minus its rate with only the player), in % of one core.
-# RSS is the recorder's peak resident set (VmHWM).
-#   bench/audio_peer.sh              (DURATION=30, TOVIK_BUILD_DIR=build)
+# in each of ROUNDS rounds the server runs DURATION seconds with only the player (the
+# baseline), then each recorder alone for DURATION seconds, writing to /dev/null. CPU is
+# the recorder's utime+stime plus the sound server's extra share (its utime+stime during
+# the recorder's runs minus the baseline's), summed over the rounds, in % of one core:
+# interleaving the rounds spreads the machine's drifts over all recorders alike. RSS is
+# the recorder's peak resident set (VmHWM).
+#   bench/audio_peer.sh              (DURATION=20, ROUNDS=3, TOVIK_BUILD_DIR=build)
 # Goals: tovik-audio-tap at most 0.7 x parec's CPU, and at most 10 MiB resident.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
-duration="${DURATION:-30}"
+duration="${DURATION:-20}"
+rounds="${ROUNDS:-3}"
 tap="${TOVIK_BUILD_DIR:-$TOVIK_ROOT/build}/bin/tovik-audio-tap"
 [ -x "$tap" ] || { log "no $tap: build first (scripts/build)"; exit 1; }
 ticks="$(getconf CLK_TCK)"
@@ -43,35 +46,61 @@ sleep 1
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 
-# Server ticks per second with only the player.
-s0="$(cpu_ticks "$server")"; sleep "$duration"; s1="$(cpu_ticks "$server")"
-baseline="$(calc "($s1 - $s0) / $duration")"
+# Ticks summed over all rounds: the server's own with only the player (baseline), and per
+# recorder its own, the server's meanwhile, and its peak RSS (the largest of its rounds).
+names=(tovik-audio-tap parec ffmpeg)
+declare -A client_ticks server_ticks rss
+baseline_ticks=0
+for name in "${names[@]}"; do client_ticks[$name]=0; server_ticks[$name]=0; rss[$name]=0; done
 
-declare -A total rss
-run() {
-  local name="$1"; shift
-  "$@" </dev/null >/dev/null 2>"$work/$name.log" &
+command_of() {
+  case "$1" in
+    tovik-audio-tap) echo "$tap" ;;
+    parec) echo "parec --latency-msec=10 --format=float32le --channels=1 --rate=48000 -d $monitor --raw" ;;
+    ffmpeg) echo "ffmpeg -nostdin -loglevel error -f pulse -i $monitor -ac 1 -ar 48000 -f f32le -" ;;
+  esac
+}
+
+measure_baseline() {
+  local s0 s1
+  s0="$(cpu_ticks "$server")"; sleep "$duration"; s1="$(cpu_ticks "$server")"
+  baseline_ticks=$((baseline_ticks + s1 - s0))
+}
+
+measure() {
+  local name="$1"
+  # shellcheck disable=SC2046
+  $(command_of "$name") </dev/null >/dev/null 2>"$work/$name.log" &
   local pid=$!
   sleep 1  # start-up and the server's first buffers are not what is compared
   kill -0 "$pid" 2>/dev/null || { log "$name exited early:"; cat "$work/$name.log" >&2; exit 1; }
-  local c0 s0 c1 s1
+  local c0 s0 c1 s1 peak
   c0="$(cpu_ticks "$pid")"; s0="$(cpu_ticks "$server")"
   sleep "$duration"
   c1="$(cpu_ticks "$pid")"; s1="$(cpu_ticks "$server")"
-  rss[$name]="$(peak_kib "$pid")"
+  peak="$(peak_kib "$pid")"
   kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
-  local client share
-  client="$(calc "100 * ($c1 - $c0) / $ticks / $duration")"
-  share="$(calc "100 * (($s1 - $s0) / $duration - $baseline) / $ticks")"
+  client_ticks[$name]=$((client_ticks[$name] + c1 - c0))
+  server_ticks[$name]=$((server_ticks[$name] + s1 - s0))
+  [ "$peak" -le "${rss[$name]}" ] || rss[$name]="$peak"
+}
+
+echo "each recorder ${rounds} x ${duration} s, interleaved with the baseline, on a 48 kHz stereo null"
+echo "sink playing 440 Hz; CPU in % of one core"
+for round in $(seq "$rounds"); do
+  measure_baseline
+  for name in "${names[@]}"; do measure "$name"; done
+done
+
+declare -A total
+span="$(calc "$rounds * $duration")"
+for name in "${names[@]}"; do
+  client="$(calc "100 * ${client_ticks[$name]} / $ticks / $span")"
+  share="$(calc "100 * (${server_ticks[$name]} - $baseline_ticks) / $ticks / $span")"
   total[$name]="$(calc "$client + $share")"
   printf '%-16s client %5.2f %%  server share %5.2f %%  total %5.2f %%  max RSS %6.1f MiB\n' \
     "$name" "$client" "$share" "${total[$name]}" "$(calc "${rss[$name]} / 1024")"
-}
-
-echo "each recorder ${duration} s, 48 kHz stereo null sink playing 440 Hz; CPU in % of one core"
-run tovik-audio-tap "$tap"
-run parec parec --latency-msec=10 --format=float32le --channels=1 --rate=48000 -d "$monitor" --raw
-run ffmpeg ffmpeg -nostdin -loglevel error -f pulse -i "$monitor" -ac 1 -ar 48000 -f f32le -
+done
 
 ratio() { calc "${total[tovik-audio-tap]} / ${total[$1]}"; }
 printf 'tovik-audio-tap / parec  CPU %.2f (goal <= 0.70)\n' "$(ratio parec)"
