@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,6 +85,20 @@ struct PixelBuffer {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::vector<std::uint8_t> bytes;  // planes back to back, tightly packed
+};
+
+// The planes of a width x height I420 picture stored back to back, tightly packed: Y
+// (width x height), then U and V (each half the size, rounded up).
+struct I420Layout {
+    int width = 0;
+    int height = 0;
+    int chromaWidth() const { return (width + 1) / 2; }
+    int chromaHeight() const { return (height + 1) / 2; }
+    std::size_t lumaSize() const { return static_cast<std::size_t>(width) * height; }
+    std::size_t chromaSize() const {
+        return static_cast<std::size_t>(chromaWidth()) * chromaHeight();
+    }
+    std::size_t size() const { return lumaSize() + 2 * chromaSize(); }
 };
 
 enum class StreamOutputType : int { screen = 0, audio = 1, microphone = 2 };

@@ -21,10 +21,11 @@ namespace {
 
 // Writes a picture (I420, planes back to back) as a binary PPM.
 void writePpm(const tovik::PixelBuffer& picture, const std::string& path) {
-    const int chromaWidth = (picture.width + 1) / 2;
+    const tovik::I420Layout layout{picture.width, picture.height};
+    const int chromaWidth = layout.chromaWidth();
     const std::uint8_t* y = picture.bytes.data();
-    const std::uint8_t* u = y + static_cast<std::size_t>(picture.width) * picture.height;
-    const std::uint8_t* v = u + static_cast<std::size_t>(chromaWidth) * ((picture.height + 1) / 2);
+    const std::uint8_t* u = y + layout.lumaSize();
+    const std::uint8_t* v = u + layout.chromaSize();
     // libyuv's RAW is R,G,B bytes in memory, as PPM stores them.
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(picture.width) * picture.height * 3);
     libyuv::I420ToRAW(y, picture.width, u, chromaWidth, v, chromaWidth, rgb.data(),

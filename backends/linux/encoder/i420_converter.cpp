@@ -21,13 +21,6 @@ std::size_t bgrxSize(std::int32_t width, std::int32_t height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
-std::size_t i420Size(std::int32_t width, std::int32_t height) {
-    const std::size_t chromaWidth = static_cast<std::size_t>(width + 1) / 2;
-    const std::size_t chromaHeight = static_cast<std::size_t>(height + 1) / 2;
-    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) +
-           2 * chromaWidth * chromaHeight;
-}
-
 // The free callback of a wrapped picture's buffer: drops the buffer's reference to it.
 void releasePicture(void* opaque, std::uint8_t* /*data*/) {
     delete static_cast<std::shared_ptr<const PixelBuffer>*>(opaque);
@@ -72,7 +65,7 @@ bool I420Converter::fits(const PixelBuffer& pixels, std::int32_t width, std::int
         case PixelBuffer::Format::bgrx:
             return pixels.bytes.size() >= bgrxSize(width, height);
         case PixelBuffer::Format::i420:
-            return pixels.bytes.size() >= i420Size(width, height);
+            return pixels.bytes.size() >= I420Layout{width, height}.size();
     }
     return false;
 }
@@ -107,18 +100,17 @@ std::optional<AssetWriterError> I420Converter::wrap(
         delete holder;
         return writerError("cannot allocate a picture frame");
     }
-    const std::size_t lumaSize = static_cast<std::size_t>(width_) * height_;
-    const std::size_t chromaSize = lumaSize / 4;
+    const I420Layout layout{width_, height_};
     wrapped_->format = AV_PIX_FMT_YUV420P;
     wrapped_->width = width_;
     wrapped_->height = height_;
     wrapped_->buf[0] = buffer;
     wrapped_->data[0] = bytes;
-    wrapped_->data[1] = bytes + lumaSize;
-    wrapped_->data[2] = bytes + lumaSize + chromaSize;
+    wrapped_->data[1] = bytes + layout.lumaSize();
+    wrapped_->data[2] = bytes + layout.lumaSize() + layout.chromaSize();
     wrapped_->linesize[0] = width_;
-    wrapped_->linesize[1] = width_ / 2;
-    wrapped_->linesize[2] = width_ / 2;
+    wrapped_->linesize[1] = layout.chromaWidth();
+    wrapped_->linesize[2] = layout.chromaWidth();
     current_ = wrapped_;
     return std::nullopt;
 }
@@ -139,11 +131,11 @@ std::optional<AssetWriterError> I420Converter::copy(const PixelBuffer& pixels) {
         status = libyuv::ARGBToI420(pixels.bytes.data(), width_ * 4, y, strideY, u, strideU, v,
                                     strideV, width_, height_);
     } else {
-        const int chromaWidth = (width_ + 1) / 2;
-        const int chromaHeight = (height_ + 1) / 2;
+        const I420Layout layout{width_, height_};
         const std::uint8_t* srcY = pixels.bytes.data();
-        const std::uint8_t* srcU = srcY + static_cast<std::size_t>(width_) * height_;
-        const std::uint8_t* srcV = srcU + static_cast<std::size_t>(chromaWidth) * chromaHeight;
+        const std::uint8_t* srcU = srcY + layout.lumaSize();
+        const std::uint8_t* srcV = srcU + layout.chromaSize();
+        const int chromaWidth = layout.chromaWidth();
         status = libyuv::I420Copy(srcY, width_, srcU, chromaWidth, srcV, chromaWidth, y, strideY, u,
                                   strideU, v, strideV, width_, height_);
     }

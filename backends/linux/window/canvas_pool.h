@@ -15,20 +15,6 @@ struct Placement {
     bool operator==(const Placement&) const = default;
 };
 
-// The planes of a width x height I420 picture stored back to back, tightly packed: Y
-// (width x height), then U and V (each half the size, rounded up).
-struct I420Layout {
-    int width = 0;
-    int height = 0;
-    int chromaWidth() const { return (width + 1) / 2; }
-    int chromaHeight() const { return (height + 1) / 2; }
-    std::size_t lumaSize() const { return static_cast<std::size_t>(width) * height; }
-    std::size_t chromaSize() const {
-        return static_cast<std::size_t>(chromaWidth()) * chromaHeight();
-    }
-    std::size_t size() const { return lumaSize() + 2 * chromaSize(); }
-};
-
 // Black in limited-range I420: Y 16, U and V 128.
 constexpr std::uint8_t kBlackLuma = 16;
 constexpr std::uint8_t kNeutralChroma = 128;

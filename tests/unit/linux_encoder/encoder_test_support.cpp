@@ -37,11 +37,10 @@ std::shared_ptr<PixelBuffer> solidPicture(std::int32_t width, std::int32_t heigh
     for (int i = 0; i < 4; ++i) std::copy(bgrx, bgrx + 4, block + 4 * i);
     std::uint8_t y[4], u = 0, v = 0;
     libyuv::ARGBToI420(block, 8, y, 2, &u, 1, &v, 1, 2, 2);
-    const std::size_t lumaSize = static_cast<std::size_t>(width) * height;
-    const std::size_t chromaSize = static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
-    picture->bytes.assign(lumaSize, y[0]);
-    picture->bytes.insert(picture->bytes.end(), chromaSize, u);
-    picture->bytes.insert(picture->bytes.end(), chromaSize, v);
+    const I420Layout layout{width, height};
+    picture->bytes.assign(layout.lumaSize(), y[0]);
+    picture->bytes.insert(picture->bytes.end(), layout.chromaSize(), u);
+    picture->bytes.insert(picture->bytes.end(), layout.chromaSize(), v);
     return picture;
 }
 
