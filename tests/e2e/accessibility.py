@@ -23,7 +23,7 @@ from pathlib import Path
 
 import pytest
 
-from .display import Display, wait_until
+from .display import Display, stop_process, wait_until
 
 ROOT = Path(__file__).resolve().parents[2]
 SCRIPTS = ROOT / "scripts" / "env"
@@ -89,13 +89,7 @@ class PageServer:
             (self.dir / f"{host}.json").unlink(missing_ok=True)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.process.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -262,16 +256,10 @@ class SpeakerLines:
         raise AssertionError(f"no matching {kind} line within {timeout} s; last: {recent}")
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        status = stop_process(self.process, timeout=10)
         self._reader.join(timeout=5)
         self.process.stderr.close()
-        return self.process.returncode
+        return status
 
 
 __all__ = ["AccessibilitySession", "AccessibilityBus", "Browser", "PageServer",

@@ -26,6 +26,18 @@ def wait_until(predicate, timeout, interval=0.02):
     return predicate()
 
 
+def stop_process(process, timeout=5):
+    """SIGTERM, then SIGKILL when it has not ended within timeout seconds; its status."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    return process.returncode
+
+
 class Display:
     """A running private display. env is os.environ with DISPLAY pointing at it."""
 
@@ -115,13 +127,7 @@ class TestWindow:
         self.id = window_id
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.process.stdout.close()
 
 
