@@ -57,11 +57,11 @@ class PulseAudioHardware final : public AudioHardware {
     static constexpr AudioDeviceIOProcID ioProc = 1;
 
     // Record fragment the stream asks the server for: one delivery per this many
-    // microseconds, here one output frame. The cost of capture, here and in the server,
-    // follows the number of wake-ups: 20 ms costs about half of 10 ms. Longer fragments
-    // cost less still, but PulseAudio's timing figures for a monitor then swing by about
-    // a fragment, which unsettles the capture clock.
-    static constexpr pa_usec_t fragmentMicros = 20'000;
+    // microseconds, two output frames. The cost of capture, here and in the server,
+    // follows the number of wake-ups: every halving of the fragment roughly doubles the
+    // server's share. Blocks then reach us up to a fragment late and the server's figure
+    // for a monitor is no better than "now"; SampleClock keeps the instants steady.
+    static constexpr pa_usec_t fragmentMicros = 40'000;
     // Most frames handed to the IO block at once; larger chunks are split.
     static constexpr std::size_t maxFramesPerCall = 8192;
 

@@ -114,14 +114,39 @@ TEST(SampleClock, ReanchorsAfterDisruptionsButNotOnStrayFigures) {
     }
 }
 
-TEST(SampleClock, NeverPlacesABlockAfterItWasRead) {
+TEST(SampleClock, NeverPlacesASampleAfterItsBlockWasRead) {
     // The server claims the block was captured after it was read.
     SampleClock clock(kRate);
     const std::int64_t now = 5'000'000'000;
-    EXPECT_LE(clock.place(kBlock, now + 50'000'000, now), now);
+    const auto lastSample = static_cast<std::int64_t>((kBlock - 1) * 1e9 / kRate);
+    EXPECT_LE(clock.place(kBlock, now + 50'000'000, now), now - lastSample);
     // A count that has run past the read is pulled back at once.
     const std::int64_t soon = now + 1'000'000;
-    EXPECT_LE(clock.place(kBlock, now - 20'000'000, soon), soon);
+    EXPECT_LE(clock.place(kBlock, now - 20'000'000, soon), soon - lastSample);
+}
+
+TEST(SampleClock, MonitorBlocksReadAfterVaryingDelaysGetSteadyInstants) {
+    // A monitor: the server's figure is no better than "now", and 40 ms blocks reach the
+    // reader 0 to 15 ms after their last sample was rendered. The clock keeps below the
+    // earliest reads, so later early blocks do not make it jump.
+    constexpr std::uint64_t block = 1920;
+    const double blockNanos = block * 1e9 / kRate;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> delay(0, 15e6);
+    SampleClock clock(kRate);
+    std::vector<double> instants;
+    for (int k = 0; k < 1500; ++k) {  // one minute
+        const double truth = 1e12 + k * blockNanos;
+        const double now = truth + blockNanos + delay(random);
+        const auto instant = clock.place(block, static_cast<std::int64_t>(now),
+                                         static_cast<std::int64_t>(now));
+        EXPECT_LE(instant + (block - 1) * 1e9 / kRate, now + 1) << k;
+        instants.push_back(static_cast<double>(instant));
+    }
+    for (std::size_t k = 26; k < instants.size(); ++k) {  // after the warm-up
+        EXPECT_NEAR(instants[k] - instants[k - 1], blockNanos, 1e6) << k;
+        EXPECT_NEAR(instants[k], 1e12 + static_cast<double>(k) * blockNanos, 3e6) << k;
+    }
 }
 
 }  // namespace
