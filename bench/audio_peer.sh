@@ -4,14 +4,21 @@
 # in each of ROUNDS rounds the server runs DURATION seconds with only the player (the
 # baseline), then each recorder alone for DURATION seconds, writing to /dev/null. CPU is
 # the recorder's utime+stime plus the sound server's extra share (its utime+stime during
-# the recorder's runs minus the baseline's), summed over the rounds, in % of one core:
-# interleaving the rounds spreads the machine's drifts over all recorders alike. RSS is
-# the recorder's peak resident set (VmHWM).
-#   bench/audio_peer.sh              (DURATION=20, ROUNDS=3, TOVIK_BUILD_DIR=build)
+# the recorder's run minus the round's baseline), in % of one core, summed over the
+# rounds; the tap/parec ratio is also printed per round. RSS is the recorder's peak
+# resident set (VmHWM).
+# Everything runs on one CPU (CPU, default 1; PIN=0 lets the scheduler place it): at a
+# load of 1-2 % the cost of a wake-up depends mostly on whether it crosses CPUs, which on
+# a virtual machine swings the server's share of one and the same recorder by 2-3x
+# between runs.
+#   bench/audio_peer.sh              (DURATION=10, ROUNDS=3: 30 s per recorder; TOVIK_BUILD_DIR=build)
 # Goals: tovik-audio-tap at most 0.7 x parec's CPU, and at most 10 MiB resident.
 set -euo pipefail
+if [ "${PIN:-1}" = 1 ] && [ -z "${TOVIK_BENCH_PINNED:-}" ]; then
+  TOVIK_BENCH_PINNED=1 exec taskset -c "${CPU:-1}" "$0" "$@"
+fi
 source "$(dirname "$0")/../scripts/lib.sh"
-duration="${DURATION:-20}"
+duration="${DURATION:-10}"
 rounds="${ROUNDS:-3}"
 tap="${TOVIK_BUILD_DIR:-$TOVIK_ROOT/build}/bin/tovik-audio-tap"
 [ -x "$tap" ] || { log "no $tap: build first (scripts/build)"; exit 1; }
@@ -61,10 +68,16 @@ command_of() {
   esac
 }
 
+# This round's figures: the server's baseline ticks, and per recorder its ticks in all.
+round_baseline=0
+declare -A round_ticks
+round_ratios=""
+
 measure_baseline() {
   local s0 s1
   s0="$(cpu_ticks "$server")"; sleep "$duration"; s1="$(cpu_ticks "$server")"
-  baseline_ticks=$((baseline_ticks + s1 - s0))
+  round_baseline=$((s1 - s0))
+  baseline_ticks=$((baseline_ticks + round_baseline))
 }
 
 measure() {
@@ -80,6 +93,7 @@ measure() {
   c1="$(cpu_ticks "$pid")"; s1="$(cpu_ticks "$server")"
   peak="$(peak_kib "$pid")"
   kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
+  round_ticks[$name]=$((c1 - c0 + s1 - s0 - round_baseline))
   client_ticks[$name]=$((client_ticks[$name] + c1 - c0))
   server_ticks[$name]=$((server_ticks[$name] + s1 - s0))
   [ "$peak" -le "${rss[$name]}" ] || rss[$name]="$peak"
@@ -90,6 +104,7 @@ echo "sink playing 440 Hz; CPU in % of one core"
 for round in $(seq "$rounds"); do
   measure_baseline
   for name in "${names[@]}"; do measure "$name"; done
+  round_ratios+=" $(calc "${round_ticks[tovik-audio-tap]} / (${round_ticks[parec]} > 0 ? ${round_ticks[parec]} : 1)")"
 done
 
 declare -A total
@@ -103,6 +118,8 @@ for name in "${names[@]}"; do
 done
 
 ratio() { calc "${total[tovik-audio-tap]} / ${total[$1]}"; }
-printf 'tovik-audio-tap / parec  CPU %.2f (goal <= 0.70)\n' "$(ratio parec)"
+printf 'tovik-audio-tap / parec  CPU %.2f (goal <= 0.70); per round:' "$(ratio parec)"
+printf ' %.2f' $round_ratios
+echo
 printf 'tovik-audio-tap / ffmpeg CPU %.2f\n' "$(ratio ffmpeg)"
 printf 'tovik-audio-tap max RSS %.1f MiB (goal <= 10)\n' "$(calc "${rss[tovik-audio-tap]} / 1024")"
