@@ -4,13 +4,17 @@
 # times a second, the capture rate), then a static one. For each run: pictures per
 # second (the output decoded and counted), CPU (utime + stime from /proc, % of one core),
 # peak RSS, how often the window's content really changed meanwhile (on a busy machine
-# the window itself falls behind), and the CPU ratio tap / ffmpeg.
+# the window itself falls behind), and the CPU ratio tap / ffmpeg. The two programs take
+# turns for ROUNDS (3) rounds of [seconds] each and the figures are over all rounds (a
+# single run of each swings by 20-30 % on this kind of machine); the ratio of each round
+# is printed too.
 #   bench/window_peer.sh [seconds]     (default 20; programs from $TOVIK_BUILD_DIR/bin,
 #                                       default build/bin)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${TOVIK_BUILD_DIR:-$root/build}/bin"
 seconds="${1:-20}"
+rounds="${ROUNDS:-3}"
 for program in tovik-window-tap solid_window; do
   [ -x "$bin/$program" ] || { echo "window_peer: $bin/$program is not built" >&2; exit 1; }
 done
@@ -64,6 +68,9 @@ measure() {
   run_pid=""
 }
 
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
+larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
+
 count_pictures() {
   ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
     -of csv=p=0 "$1" | head -1
@@ -84,7 +91,8 @@ open(sys.argv[2], "wb").write(out)
 PY
 }
 
-# One scenario: a full-screen window (animated or not), the tap then ffmpeg.
+# One scenario: a full-screen window (animated or not), then ROUNDS rounds of the tap and
+# ffmpeg in turn. Sums per program: CPU %, pictures, window changes; the largest RSS.
 scenario() {
   local name="$1"; shift
   "$bin/solid_window" --class BenchWindow --size 1920x1080 --fullscreen "$@" \
@@ -94,27 +102,35 @@ scenario() {
   xdotool windowactivate --sync "$(cat "$work/window.id")"
   sleep 1
 
-  measure tap "$bin/tovik-window-tap"
-  local tap_cpu="$cpu_percent" tap_rss="$rss_mib" tap_changes="$changes"
-  strip_records "$work/tap.out" "$work/tap.mp4"
-  local tap_pictures; tap_pictures="$(count_pictures "$work/tap.mp4")"
+  local tap_cpu=0 tap_rss=0 tap_changes=0 tap_pictures=0
+  local peer_cpu=0 peer_rss=0 peer_changes=0 peer_pictures=0 per_round=""
+  for _ in $(seq "$rounds"); do
+    measure tap "$bin/tovik-window-tap"
+    local round_tap="$cpu_percent"
+    tap_cpu="$(sum "$tap_cpu" "$cpu_percent")"; tap_rss="$(larger "$tap_rss" "$rss_mib")"
+    tap_changes=$((tap_changes + changes))
+    strip_records "$work/tap.out" "$work/tap.mp4"
+    tap_pictures=$((tap_pictures + $(count_pictures "$work/tap.mp4")))
 
-  measure ffmpeg ffmpeg -hide_banner -loglevel error -f x11grab -framerate 30 \
-    -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast -tune zerolatency \
-    -pix_fmt yuv420p -f mp4 -movflags frag_keyframe+empty_moov -
-  local peer_cpu="$cpu_percent" peer_rss="$rss_mib" peer_changes="$changes"
-  local peer_pictures; peer_pictures="$(count_pictures "$work/ffmpeg.out")"
+    measure ffmpeg ffmpeg -hide_banner -loglevel error -f x11grab -framerate 30 \
+      -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast -tune zerolatency \
+      -pix_fmt yuv420p -f mp4 -movflags frag_keyframe+empty_moov -
+    peer_cpu="$(sum "$peer_cpu" "$cpu_percent")"; peer_rss="$(larger "$peer_rss" "$rss_mib")"
+    peer_changes=$((peer_changes + changes))
+    peer_pictures=$((peer_pictures + $(count_pictures "$work/ffmpeg.out")))
+    per_round+=" $(awk -v t="$round_tap" -v p="$cpu_percent" 'BEGIN { printf "%.3f", (p > 0 ? t / p : 0) }')"
+  done
 
   kill -TERM "$window_pid"; wait "$window_pid" 2>/dev/null || true; window_pid=""
 
-  echo "== $name window, 1920x1080, $seconds s"
-  awk -v s="$seconds" -v tp="$tap_pictures" -v tc="$tap_cpu" -v tr="$tap_rss" \
-      -v pp="$peer_pictures" -v pc="$peer_cpu" -v pr="$peer_rss" \
-      -v tw="$tap_changes" -v pw="$peer_changes" 'BEGIN {
+  echo "== $name window, 1920x1080, $rounds x $seconds s each"
+  awk -v s="$((rounds * seconds))" -v n="$rounds" -v tp="$tap_pictures" -v tc="$tap_cpu" \
+      -v tr="$tap_rss" -v pp="$peer_pictures" -v pc="$peer_cpu" -v pr="$peer_rss" \
+      -v tw="$tap_changes" -v pw="$peer_changes" -v rounds="$per_round" 'BEGIN {
     printf "%-18s %10s %10s %10s %16s\n", "", "pictures/s", "CPU %", "RSS MiB", "window changes/s"
-    printf "%-18s %10.1f %10.1f %10.1f %16.1f\n", "tovik-window-tap", tp / s, tc, tr, tw / s
-    printf "%-18s %10.1f %10.1f %10.1f %16.1f\n", "ffmpeg x11grab", pp / s, pc, pr, pw / s
-    printf "CPU ratio tap / ffmpeg: %.3f\n", (pc > 0 ? tc / pc : 0)
+    printf "%-18s %10.1f %10.1f %10.1f %16.1f\n", "tovik-window-tap", tp / s, tc / n, tr, tw / s
+    printf "%-18s %10.1f %10.1f %10.1f %16.1f\n", "ffmpeg x11grab", pp / s, pc / n, pr, pw / s
+    printf "CPU ratio tap / ffmpeg: %.3f (per round:%s)\n", (pc > 0 ? tc / pc : 0), rounds
   }'
 }
 
