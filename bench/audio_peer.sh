@@ -3,7 +3,7 @@
 # parec at 10 ms and ffmpeg's pulse input. A private sound server plays a 440 Hz tone;
 # in each of ROUNDS rounds the server runs DURATION seconds with only the player (the
 # baseline), then each recorder alone for DURATION seconds, writing to /dev/null. CPU is
-# the recorder's utime+stime plus the sound server's extra share (its utime+stime during
+# the recorder's CPU time plus the sound server's extra share (its CPU time during
 # the recorder's run minus the round's baseline), in % of one core, summed over the
 # rounds; the tap/parec ratio is also printed per round. RSS is the recorder's peak
 # resident set (VmHWM).
@@ -22,7 +22,6 @@ duration="${DURATION:-10}"
 rounds="${ROUNDS:-3}"
 tap="${TOVIK_BUILD_DIR:-$TOVIK_ROOT/build}/bin/tovik-audio-tap"
 [ -x "$tap" ] || { log "no $tap: build first (scripts/build)"; exit 1; }
-ticks="$(getconf CLK_TCK)"
 calc() { awk "BEGIN { print $* }"; }
 
 work="$(mktemp -d /tmp/tovik-bench-XXXX)"
@@ -50,15 +49,17 @@ setsid bash -c "while :; do cat '$work/tone.f32'; done | exec pacat --playback -
 player=$!
 sleep 1
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# CPU time of a process's threads in microseconds, from the scheduler's own per-thread
+# account (utime+stime come in 10 ms ticks, too coarse for a load of 1 %).
+cpu_micros() { cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%d", ns / 1000 }'; }
 peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 
-# Ticks summed over all rounds: the server's own with only the player (baseline), and per
+# CPU time summed over all rounds: the server's own with only the player (baseline), and per
 # recorder its own, the server's meanwhile, and its peak RSS (the largest of its rounds).
 names=(tovik-audio-tap parec ffmpeg)
-declare -A client_ticks server_ticks rss
-baseline_ticks=0
-for name in "${names[@]}"; do client_ticks[$name]=0; server_ticks[$name]=0; rss[$name]=0; done
+declare -A client_micros server_micros rss
+baseline_micros=0
+for name in "${names[@]}"; do client_micros[$name]=0; server_micros[$name]=0; rss[$name]=0; done
 
 command_of() {
   case "$1" in
@@ -68,16 +69,16 @@ command_of() {
   esac
 }
 
-# This round's figures: the server's baseline ticks, and per recorder its ticks in all.
+# This round's figures: the server's baseline CPU, and per recorder its CPU in all (us).
 round_baseline=0
-declare -A round_ticks
+declare -A round_micros
 round_ratios=""
 
 measure_baseline() {
   local s0 s1
-  s0="$(cpu_ticks "$server")"; sleep "$duration"; s1="$(cpu_ticks "$server")"
+  s0="$(cpu_micros "$server")"; sleep "$duration"; s1="$(cpu_micros "$server")"
   round_baseline=$((s1 - s0))
-  baseline_ticks=$((baseline_ticks + round_baseline))
+  baseline_micros=$((baseline_micros + round_baseline))
 }
 
 measure() {
@@ -88,14 +89,14 @@ measure() {
   sleep 1  # start-up and the server's first buffers are not what is compared
   kill -0 "$pid" 2>/dev/null || { log "$name exited early:"; cat "$work/$name.log" >&2; exit 1; }
   local c0 s0 c1 s1 peak
-  c0="$(cpu_ticks "$pid")"; s0="$(cpu_ticks "$server")"
+  c0="$(cpu_micros "$pid")"; s0="$(cpu_micros "$server")"
   sleep "$duration"
-  c1="$(cpu_ticks "$pid")"; s1="$(cpu_ticks "$server")"
+  c1="$(cpu_micros "$pid")"; s1="$(cpu_micros "$server")"
   peak="$(peak_kib "$pid")"
   kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
-  round_ticks[$name]=$((c1 - c0 + s1 - s0 - round_baseline))
-  client_ticks[$name]=$((client_ticks[$name] + c1 - c0))
-  server_ticks[$name]=$((server_ticks[$name] + s1 - s0))
+  round_micros[$name]=$((c1 - c0 + s1 - s0 - round_baseline))
+  client_micros[$name]=$((client_micros[$name] + c1 - c0))
+  server_micros[$name]=$((server_micros[$name] + s1 - s0))
   [ "$peak" -le "${rss[$name]}" ] || rss[$name]="$peak"
 }
 
@@ -104,14 +105,14 @@ echo "sink playing 440 Hz; CPU in % of one core"
 for round in $(seq "$rounds"); do
   measure_baseline
   for name in "${names[@]}"; do measure "$name"; done
-  round_ratios+=" $(calc "${round_ticks[tovik-audio-tap]} / (${round_ticks[parec]} > 0 ? ${round_ticks[parec]} : 1)")"
+  round_ratios+=" $(calc "${round_micros[tovik-audio-tap]} / (${round_micros[parec]} > 0 ? ${round_micros[parec]} : 1)")"
 done
 
 declare -A total
 span="$(calc "$rounds * $duration")"
 for name in "${names[@]}"; do
-  client="$(calc "100 * ${client_ticks[$name]} / $ticks / $span")"
-  share="$(calc "100 * (${server_ticks[$name]} - $baseline_ticks) / $ticks / $span")"
+  client="$(calc "100 * ${client_micros[$name]} / 1e6 / $span")"
+  share="$(calc "100 * (${server_micros[$name]} - $baseline_micros) / 1e6 / $span")"
   total[$name]="$(calc "$client + $share")"
   printf '%-16s client %5.2f %%  server share %5.2f %%  total %5.2f %%  max RSS %6.1f MiB\n' \
     "$name" "$client" "$share" "${total[$name]}" "$(calc "${rss[$name]} / 1024")"
