@@ -106,11 +106,13 @@ const std::vector<std::shared_ptr<const PixelBuffer>>& i420Pictures() {
             picture->format = PixelBuffer::Format::i420;
             picture->width = kWidth;
             picture->height = kHeight;
-            const std::size_t luma = static_cast<std::size_t>(kWidth) * kHeight;
-            picture->bytes.resize(luma + luma / 2);
+            const I420Layout layout{kWidth, kHeight};
+            picture->bytes.resize(layout.size());
             std::uint8_t* y = picture->bytes.data();
-            libyuv::ARGBToI420(bgrx->bytes.data(), kWidth * 4, y, kWidth, y + luma, kWidth / 2,
-                               y + luma + luma / 4, kWidth / 2, kWidth, kHeight);
+            std::uint8_t* u = y + layout.lumaSize();
+            std::uint8_t* v = u + layout.chromaSize();
+            libyuv::ARGBToI420(bgrx->bytes.data(), kWidth * 4, y, kWidth, u, layout.chromaWidth(),
+                               v, layout.chromaWidth(), kWidth, kHeight);
             converted.push_back(std::move(picture));
         }
         return converted;
