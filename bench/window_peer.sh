@@ -8,6 +8,13 @@
 # turns for ROUNDS (3) rounds of [seconds] each and the figures are over all rounds (a
 # single run of each swings by 20-30 % on this kind of machine); the ratio of each round
 # is printed too.
+#
+# With the changing window the last lines give the encoder by itself for reference:
+# ffmpeg's libx264 with the same settings on raw yuv420p pictures (the tap's own recording
+# of that round, decoded by a second ffmpeg whose CPU is not counted, paced at 30 a
+# second), in all and for libx264's own threads alone (its main thread also reads the pipe
+# and does libx264's serial part). Both programs run this encoder: its cost is a floor
+# under either.
 #   bench/window_peer.sh [seconds]     (default 20; programs from $TOVIK_BUILD_DIR/bin,
 #                                       default build/bin)
 set -euo pipefail
@@ -22,8 +29,10 @@ done
 work="$(mktemp -d /tmp/tovik-window-peer.XXXXXX)"
 window_pid=""
 run_pid=""
+decoder_pid=""
 cleanup() {
   [ -z "$run_pid" ] || kill -KILL "$run_pid" 2>/dev/null || true
+  [ -z "$decoder_pid" ] || kill -KILL "$decoder_pid" 2>/dev/null || true
   [ -z "$window_pid" ] || kill -TERM "$window_pid" 2>/dev/null || true
   "$root/scripts/env/display" stop "$work/display" || true
   rm -rf "$work"
@@ -63,6 +72,16 @@ measure() {
   rss_mib="$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$run_pid/status")"
   cpu_percent="$(awk -v t="$ticks" -v hz="$ticks_per_second" -v s="$seconds" \
     'BEGIN { printf "%.1f", 100 * t / hz / s }')"
+  # The same for every thread but the main one (for ffmpeg on raw pictures: libx264's own
+  # slice and look-ahead threads).
+  local task others=0
+  for task in /proc/"$run_pid"/task/*; do
+    [ "${task##*/}" = "$run_pid" ] && continue
+    stat="$(cat "$task/stat" 2>/dev/null)" || continue
+    others=$((others + $(echo "${stat##*) }" | awk '{ print $12 + $13 }')))
+  done
+  others_percent="$(awk -v t="$others" -v hz="$ticks_per_second" -v s="$seconds" \
+    'BEGIN { printf "%.1f", 100 * t / hz / s }')"
   kill -TERM "$run_pid"
   wait "$run_pid" || true
   run_pid=""
@@ -91,6 +110,22 @@ open(sys.argv[2], "wb").write(out)
 PY
 }
 
+# The encoder by itself: ffmpeg's libx264 with the peer's settings encodes the tap's
+# pictures of this round ($work/tap.mp4) as raw yuv420p, read at 30 a second. The
+# decoding ffmpeg feeds it through a FIFO and is not measured. Sets cpu_percent.
+encoder_alone() {
+  rm -f "$work/raw"; mkfifo "$work/raw"
+  ffmpeg -hide_banner -loglevel error -stream_loop -1 -i "$work/tap.mp4" -f rawvideo \
+    -pix_fmt yuv420p -y "$work/raw" </dev/null 2>/dev/null &
+  decoder_pid=$!
+  measure alone ffmpeg -hide_banner -loglevel error -re -f rawvideo -pix_fmt yuv420p \
+    -video_size 1920x1080 -framerate 30 -i "$work/raw" -c:v libx264 -preset ultrafast \
+    -tune zerolatency -pix_fmt yuv420p -f mp4 -movflags frag_keyframe+empty_moov -
+  kill -TERM "$decoder_pid" 2>/dev/null || true
+  wait "$decoder_pid" 2>/dev/null || true
+  decoder_pid=""
+}
+
 # One scenario: a full-screen window (animated or not), then ROUNDS rounds of the tap and
 # ffmpeg in turn. Sums per program: CPU %, pictures, window changes; the largest RSS.
 scenario() {
@@ -104,6 +139,7 @@ scenario() {
 
   local tap_cpu=0 tap_rss=0 tap_changes=0 tap_pictures=0
   local peer_cpu=0 peer_rss=0 peer_changes=0 peer_pictures=0 per_round=""
+  local alone_cpu=0 alone_threads=0 alone_pictures=0
   for _ in $(seq "$rounds"); do
     measure tap "$bin/tovik-window-tap"
     local round_tap="$cpu_percent"
@@ -119,6 +155,13 @@ scenario() {
     peer_changes=$((peer_changes + changes))
     peer_pictures=$((peer_pictures + $(count_pictures "$work/ffmpeg.out")))
     per_round+=" $(awk -v t="$round_tap" -v p="$cpu_percent" 'BEGIN { printf "%.3f", (p > 0 ? t / p : 0) }')"
+
+    if [ "$name" = changing ]; then
+      encoder_alone
+      alone_cpu="$(sum "$alone_cpu" "$cpu_percent")"
+      alone_threads="$(sum "$alone_threads" "$others_percent")"
+      alone_pictures=$((alone_pictures + $(count_pictures "$work/alone.out")))
+    fi
   done
 
   kill -TERM "$window_pid"; wait "$window_pid" 2>/dev/null || true; window_pid=""
@@ -132,6 +175,15 @@ scenario() {
     printf "%-18s %10.1f %10.1f %10.1f %16.1f\n", "ffmpeg x11grab", pp / s, pc / n, pr, pw / s
     printf "CPU ratio tap / ffmpeg: %.3f (per round:%s)\n", (pc > 0 ? tc / pc : 0), rounds
   }'
+  if [ "$name" = changing ]; then
+    awk -v s="$((rounds * seconds))" -v n="$rounds" -v ap="$alone_pictures" -v ac="$alone_cpu" \
+        -v at="$alone_threads" -v pc="$peer_cpu" 'BEGIN {
+      printf "ffmpeg libx264 on the tap'"'"'s pictures as raw yuv420p: %.1f pictures/s, CPU %.1f %% = %.3f x ffmpeg x11grab\n",
+        ap / s, ac / n, (pc > 0 ? ac / pc : 0)
+      printf "  of which libx264'"'"'s own threads (slices, look-ahead): %.1f %% = %.3f x ffmpeg x11grab\n",
+        at / n, (pc > 0 ? at / pc : 0)
+    }'
+  fi
 }
 
 scenario "changing" --animate 30
