@@ -55,6 +55,13 @@ window_frames() {
   tail -1 "$work/window.frames"
 }
 
+# utime + stime in clock ticks from a /proc stat file (process or thread).
+stat_ticks() {
+  local stat; stat="$(cat "$1")" || return 1
+  # Fields after "pid (comm)": utime and stime are the 12th and 13th.
+  echo "${stat##*) }" | awk '{ print $12 + $13 }'
+}
+
 # Runs a command for $seconds with stdout to $work/<label>.out, then reads its CPU time
 # and peak RSS from /proc and stops it with SIGTERM. Sets cpu_percent, rss_mib and
 # changes (how many times the window's content changed meanwhile).
@@ -65,10 +72,8 @@ measure() {
   run_pid=$!
   sleep "$seconds"
   changes=$(( $(window_frames) - first ))
-  local stat ticks
-  stat="$(cat "/proc/$run_pid/stat")"
-  # Fields after "pid (comm)": utime and stime are the 12th and 13th.
-  ticks="$(echo "${stat##*) }" | awk '{ print $12 + $13 }')"
+  local ticks
+  ticks="$(stat_ticks "/proc/$run_pid/stat")"
   rss_mib="$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$run_pid/status")"
   cpu_percent="$(awk -v t="$ticks" -v hz="$ticks_per_second" -v s="$seconds" \
     'BEGIN { printf "%.1f", 100 * t / hz / s }')"
@@ -77,8 +82,7 @@ measure() {
   local task others=0
   for task in /proc/"$run_pid"/task/*; do
     [ "${task##*/}" = "$run_pid" ] && continue
-    stat="$(cat "$task/stat" 2>/dev/null)" || continue
-    others=$((others + $(echo "${stat##*) }" | awk '{ print $12 + $13 }')))
+    others=$((others + $(stat_ticks "$task/stat" 2>/dev/null || echo 0)))
   done
   others_percent="$(awk -v t="$others" -v hz="$ticks_per_second" -v s="$seconds" \
     'BEGIN { printf "%.1f", 100 * t / hz / s }')"
