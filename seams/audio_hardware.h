@@ -98,6 +98,12 @@ public:
     // Set once the started capture can no longer deliver (the sound server went away, the
     // recorded device was removed): the backend's status. Polled by the main loop.
     virtual std::optional<OSStatus> captureLost() = 0;
+
+    // Runs `listener` on a thread of the backend's whenever a nominal-rate read or
+    // captureLost() may answer differently than before: the device behind the capture
+    // changed or was lost. The listener must return quickly. An empty function removes
+    // it; once the call that removes it has returned, the old listener no longer runs.
+    virtual void setDeviceListener(std::function<void()> listener) = 0;
 };
 
 }  // namespace tovik

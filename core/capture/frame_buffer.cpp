@@ -4,14 +4,28 @@
 
 namespace tovik {
 
-FrameBuffer::FrameBuffer(std::int64_t capacity, std::int64_t anchorSlots)
+FrameBuffer::FrameBuffer(std::int64_t capacity, std::int64_t anchorSlots, Wakeup* wakeup)
     : storage_(static_cast<std::size_t>(capacity), 0.0f),
       capacity_(capacity),
-      anchors_(static_cast<std::size_t>(anchorSlots)) {}
+      anchors_(static_cast<std::size_t>(anchorSlots)),
+      wakeup_(wakeup) {}
 
 void FrameBuffer::append(const float* samples, std::int64_t sampleCount,
                          std::optional<double> captureMs) {
     if (sampleCount <= 0) return;
+    if (store(samples, sampleCount, captureMs) && wakeup_ != nullptr) wakeup_->raise();
+}
+
+bool FrameBuffer::armWakeup(std::int64_t samples) {
+    std::lock_guard guard(lock_);
+    if (count_ >= samples) return true;
+    armed_ = true;
+    wakeAt_ = samples;
+    return false;
+}
+
+bool FrameBuffer::store(const float* samples, std::int64_t sampleCount,
+                        std::optional<double> captureMs) {
     std::lock_guard guard(lock_);
     if (captureMs) {
         const auto anchorSlots = static_cast<std::int64_t>(anchors_.size());
@@ -34,6 +48,9 @@ void FrameBuffer::append(const float* samples, std::int64_t sampleCount,
     const std::int64_t held = count_ + n;
     count_ = std::min(capacity_, held);
     if (held >= capacity_) tail_ = head_;  // full: the oldest samples were overwritten
+    if (!armed_ || count_ < wakeAt_) return false;
+    armed_ = false;
+    return true;
 }
 
 DrainResult FrameBuffer::drainAvailable(std::span<float> into, std::span<CaptureAnchor> anchors) {

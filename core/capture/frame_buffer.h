@@ -7,6 +7,7 @@
 
 #include "core/capture/audio_constants.h"
 #include "core/capture/capture_anchor.h"
+#include "seams/wakeup.h"
 
 namespace tovik {
 
@@ -24,9 +25,13 @@ struct DrainResult {
 // capture-time anchors. On overflow the oldest audio is overwritten, never the newest;
 // the consumer sees the loss as a gap in absolute indices. Nothing allocates after
 // construction, and the lock is held only for plain copies.
+//
+// The consumer can ask to be woken: armWakeup(n) makes the append that brings the held
+// samples to n raise `wakeup` once, after the lock is released.
 class FrameBuffer {
 public:
-    explicit FrameBuffer(std::int64_t capacity, std::int64_t anchorSlots = anchorCapacity);
+    explicit FrameBuffer(std::int64_t capacity, std::int64_t anchorSlots = anchorCapacity,
+                         Wakeup* wakeup = nullptr);
     FrameBuffer(const FrameBuffer&) = delete;
     FrameBuffer& operator=(const FrameBuffer&) = delete;
 
@@ -38,7 +43,14 @@ public:
     // their start.
     DrainResult drainAvailable(std::span<float> into, std::span<CaptureAnchor> anchors);
 
+    // Arms the wakeup for when `samples` samples are held. True, and nothing armed, when
+    // that many are already there. A later call replaces the threshold; a raise disarms.
+    bool armWakeup(std::int64_t samples);
+
 private:
+    // Copies under the lock; true when the append reached the armed threshold.
+    bool store(const float* samples, std::int64_t sampleCount, std::optional<double> captureMs);
+
     std::mutex lock_;
     std::vector<float> storage_;
     std::int64_t capacity_;
@@ -49,6 +61,9 @@ private:
     std::vector<CaptureAnchor> anchors_;
     std::int64_t anchorHead_ = 0;
     std::int64_t anchorCount_ = 0;
+    Wakeup* wakeup_;
+    bool armed_ = false;
+    std::int64_t wakeAt_ = 0;
 };
 
 }  // namespace tovik

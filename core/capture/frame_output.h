@@ -39,6 +39,9 @@ public:
     // whole frame is discarded; fed positions run on across the change.
     void adoptConverter(Upsampler next, double inputRate);
 
+    // Input samples the ring must still deliver before the next frame can be written.
+    std::int64_t inputNeededForNextFrame() const { return upsampler_.inputNeededForNextFrame(); }
+
     double activeInputRate() const { return activeInputRate_; }
     // The reader of standard output went away: nothing more is written.
     bool outputClosed() const { return outputClosed_; }

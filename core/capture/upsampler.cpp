@@ -27,6 +27,14 @@ std::int64_t Upsampler::append(std::span<const float> input, std::span<float> in
     return produce(input, into, {}, false);
 }
 
+std::int64_t Upsampler::inputNeededForNextFrame() const {
+    // As in produce(): the frame's last output sample and its right-hand neighbour.
+    const double last = static_cast<double>(outputFrameSamples - 1) * step_ + position_;
+    const auto needed = static_cast<std::int64_t>(std::ceil(last)) + 1 -
+                        static_cast<std::int64_t>(carry_.size());
+    return std::max<std::int64_t>(needed, 1);
+}
+
 std::int64_t Upsampler::produce(std::span<const float> input, std::span<float> into,
                                 std::span<double> frameStarts, bool withStarts) {
     carry_.insert(carry_.end(), input.begin(), input.end());

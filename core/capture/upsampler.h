@@ -36,6 +36,10 @@ public:
                         std::span<double> frameStarts);
     std::int64_t append(std::span<const float> input, std::span<float> into);
 
+    // Input samples still to append before the next whole frame can be written (at
+    // least 1).
+    std::int64_t inputNeededForNextFrame() const;
+
     double step() const { return step_; }
     double position() const { return position_; }
     std::int64_t consumedTotal() const { return consumedTotal_; }

@@ -9,7 +9,13 @@ int tovik_should_stop(void);
 
 namespace tovik {
 
+class Wakeup;
+
 // Installs tovik_request_stop for SIGTERM, then for SIGINT. No other disposition changes.
 void installStopHandlers();
+
+// A stop request also raises `wakeup` (nullptr: none), so a loop waiting on it notices the
+// request at once. The wakeup must outlive every stop request that may reach it.
+void setStopWakeup(Wakeup* wakeup);
 
 }  // namespace tovik

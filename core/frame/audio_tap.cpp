@@ -1,5 +1,6 @@
 #include "core/frame/audio_tap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,8 +25,6 @@ namespace {
 
 // Time between checks of the output device's nominal rate.
 constexpr std::uint64_t rateCheckIntervalNanos = 500'000'000;
-// Sleep of a loop pass that found the ring empty.
-constexpr std::uint32_t idleSleepMicros = 5000;
 
 // The program-wide values of one run, created in the order the main sequence needs them.
 // Tests run many of these in one process, so nothing here is global.
@@ -40,7 +39,8 @@ public:
     // it writes to go away, and the speaker poller writes no line after the run.
     ~AudioTapRun() {
         finishSpeakerPoller();
-        device_.teardown();
+        releaseDevice();
+        if (environment_.installSignalHandlers) setStopWakeup(nullptr);
     }
 
     AudioTapRun(const AudioTapRun&) = delete;
@@ -51,6 +51,14 @@ public:
 private:
     void startSpeakerPoller();
     void finishSpeakerPoller();
+    // Sleeps until the ring holds the rest of the next frame, the device changes, a stop
+    // is requested or the rate check at `nextRateCheckAt` is due.
+    void awaitWork(std::uint64_t nextRateCheckAt);
+    // The device listener goes before the device: it refers to this run.
+    void releaseDevice() {
+        environment_.hardware.setDeviceListener(nullptr);
+        device_.teardown();
+    }
 
     [[nodiscard]] int reportErrorAndExit(const SetupFailure& failure) {
         return tovik::reportErrorAndExit(writer_, teardown_, failure.stage, failure.status,
@@ -61,11 +69,13 @@ private:
     StatusWriter writer_;  // statusLock: the first thing a run creates
     HelperArguments helperArguments_;
     CaptureDevice device_;
-    std::function<void()> teardown_ = [this] { device_.teardown(); };
+    std::function<void()> teardown_ = [this] { releaseDevice(); };
     std::optional<FrameBuffer> frameBuffer_;
     std::optional<IOBlock> ioBlock_;
     std::optional<FrameOutput> output_;
     std::shared_ptr<SpeakerPoller> speakerPoller_;
+    // Raised by the device listener: the next pass checks the rate at once.
+    std::atomic<bool> deviceChanged_{false};
 };
 
 void AudioTapRun::startSpeakerPoller() {
@@ -82,6 +92,16 @@ void AudioTapRun::startSpeakerPoller() {
     speakerPoller_->start();
 }
 
+void AudioTapRun::awaitWork(std::uint64_t nextRateCheckAt) {
+    if (output_->outputClosed()) return;
+    // Input that arrived since the drain may already complete the frame.
+    if (frameBuffer_->armWakeup(output_->inputNeededForNextFrame())) return;
+    const std::uint64_t now = environment_.clocks.monotonicNanos();
+    if (now >= nextRateCheckAt) return;
+    const std::uint64_t micros = (nextRateCheckAt - now + 999) / 1000;
+    environment_.wakeup.wait(static_cast<std::uint32_t>(micros));
+}
+
 void AudioTapRun::finishSpeakerPoller() {
     if (!speakerPoller_) return;
     // After stop() the poller no longer touches the status writer of this run.
@@ -95,7 +115,10 @@ void AudioTapRun::finishSpeakerPoller() {
 }
 
 int AudioTapRun::run(const std::vector<std::string>& words) {
-    if (environment_.installSignalHandlers) installStopHandlers();
+    if (environment_.installSignalHandlers) {
+        installStopHandlers();
+        setStopWakeup(&environment_.wakeup);
+    }
 
     // Unusable words are reported before any device work.
     helperArguments_ = parseArguments(words);
@@ -105,13 +128,17 @@ int AudioTapRun::run(const std::vector<std::string>& words) {
 
     // Device set-up. A stop requested meanwhile does not interrupt it.
     device_.reset();
-    frameBuffer_.emplace(ringCapacitySamples);
+    frameBuffer_.emplace(ringCapacitySamples, anchorCapacity, &environment_.wakeup);
     std::variant<CaptureFormat, SetupFailure> opened = device_.open(environment_.processID);
     if (auto* failure = std::get_if<SetupFailure>(&opened)) return reportErrorAndExit(*failure);
     CaptureFormat& format = std::get<CaptureFormat>(opened);
     ioBlock_.emplace(*frameBuffer_, environment_.hardware, environment_.clocks,
                      helperArguments_.timestamps);
     if (auto failure = device_.start(ioBlock_->block())) return reportErrorAndExit(*failure);
+    environment_.hardware.setDeviceListener([this] {
+        deviceChanged_.store(true);
+        environment_.wakeup.raise();
+    });
 
     // The IO block is filling the ring from here on.
     writer_.emitStatus(readyRecord(helperArguments_, format.startupRate, format.inputChannels));
@@ -130,20 +157,22 @@ int AudioTapRun::run(const std::vector<std::string>& words) {
             (void)output_->drainConvertWrite();
             return tovik::reportErrorAndExit(writer_, teardown_, "captureLost", *lost);
         }
-        if (clocks.monotonicNanos() >= nextRateCheckAt) {
-            // The next deadline counts from this check, not on a fixed grid.
+        // A changed device is checked at once; otherwise every 500 ms, the next deadline
+        // counted from this check, not on a fixed grid.
+        if (deviceChanged_.exchange(false) || clocks.monotonicNanos() >= nextRateCheckAt) {
             nextRateCheckAt = clocks.monotonicNanos() + rateCheckIntervalNanos;
             if (std::optional<int> exit = adoptCaptureFormatChange(
                     *output_, hardware, device_.defaultOutput(), writer_, teardown_)) {
                 return *exit;
             }
         }
-        if (output_->drainConvertWrite() == 0) clocks.sleepMicros(idleSleepMicros);
+        (void)output_->drainConvertWrite();
+        awaitWork(nextRateCheckAt);
     }
 
     // Whole frames still in the pipeline go out; a partial frame is dropped.
     (void)output_->drainConvertWrite();
-    device_.teardown();
+    releaseDevice();
     return 0;
 }
 

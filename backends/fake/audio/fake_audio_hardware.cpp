@@ -108,4 +108,14 @@ std::uint64_t FakeAudioHardware::hostTimeToNanos(std::uint64_t hostTime) {
 
 std::optional<OSStatus> FakeAudioHardware::captureLost() { return lostStatus; }
 
+void FakeAudioHardware::setDeviceListener(std::function<void()> listener) {
+    listener_ = std::move(listener);
+}
+
+bool FakeAudioHardware::notifyDeviceListener() {
+    if (!listener_) return false;
+    listener_();
+    return true;
+}
+
 }  // namespace tovik

@@ -61,6 +61,10 @@ public:
     bool deliver(const std::vector<float>& interleaved, std::uint32_t channels,
                  const AudioTimeStamp& inputTime = {});
     bool started() const { return started_; }
+    // Runs the registered device listener, as the backend does when the device changes.
+    // False when none is registered.
+    bool notifyDeviceListener();
+    bool hasDeviceListener() const { return static_cast<bool>(listener_); }
 
     PropertyRead<AudioObjectID> defaultOutputDevice() override;
     PropertyRead<std::optional<std::string>> stringProperty(AudioObjectID object,
@@ -80,9 +84,11 @@ public:
     std::uint64_t currentHostTime() override;
     std::uint64_t hostTimeToNanos(std::uint64_t hostTime) override;
     std::optional<OSStatus> captureLost() override;
+    void setDeviceListener(std::function<void()> listener) override;
 
 private:
     AudioDeviceIOBlock block_;
+    std::function<void()> listener_;
     bool started_ = false;
 };
 

@@ -72,85 +72,252 @@ PulseAudioHardware::~PulseAudioHardware() {
 
 void PulseAudioHardware::onContextState(pa_context* context, void* self) {
     auto* hardware = static_cast<PulseAudioHardware*>(self);
-    if (isEnded(pa_context_get_state(context))) hardware->markLost();
+    if (isEnded(pa_context_get_state(context))) hardware->markLost(hardware->contextError());
     pa_threaded_mainloop_signal(hardware->loop_, 0);
 }
 
 void PulseAudioHardware::onStreamState(pa_stream* stream, void* self) {
     auto* hardware = static_cast<PulseAudioHardware*>(self);
-    if (isEnded(pa_stream_get_state(stream))) hardware->markLost();
     pa_threaded_mainloop_signal(hardware->loop_, 0);
+    if (stream != hardware->stream_ || !hardware->delivering_) return;  // set-up: the waiting call reports it
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        // A followed sink's stream: its rate may be asked now, and a cork can be lifted.
+        if (hardware->corked_ && hardware->reportedRate_ == hardware->streamSpec_.rate) {
+            hardware->uncork();
+        }
+        hardware->notifyListener();
+        return;
+    }
+    if (!isEnded(state)) return;
+    hardware->streamDead_ = true;
+    if (pa_context_get_state(hardware->context_) != PA_CONTEXT_READY) {
+        hardware->markLost(hardware->contextError());
+        return;
+    }
+    // The server is there but the sink went away (or the stream could not start): follow
+    // whatever the default output is now.
+    if (++hardware->failedOpens_ > maxFailedOpens) {
+        hardware->markLost(hardware->contextError());
+        return;
+    }
+    hardware->followDefault();
 }
 
 void PulseAudioHardware::onOperationState(pa_operation*, void* self) {
     pa_threaded_mainloop_signal(static_cast<PulseAudioHardware*>(self)->loop_, 0);
 }
 
-void PulseAudioHardware::onOverflow(pa_stream*, void* self) {
+void PulseAudioHardware::onOverflow(pa_stream* stream, void* self) {
     auto* hardware = static_cast<PulseAudioHardware*>(self);
-    if (hardware->sampleClock_) hardware->sampleClock_->disrupt();
+    if (stream == hardware->stream_ && hardware->sampleClock_) hardware->sampleClock_->disrupt();
 }
 
-void PulseAudioHardware::onReadable(pa_stream*, std::size_t, void* self) {
-    static_cast<PulseAudioHardware*>(self)->deliverAvailable();
+void PulseAudioHardware::onReadable(pa_stream* stream, std::size_t, void* self) {
+    auto* hardware = static_cast<PulseAudioHardware*>(self);
+    if (stream == hardware->stream_) hardware->deliverAvailable();
 }
 
-void PulseAudioHardware::markLost() {
+void PulseAudioHardware::onSubscription(pa_context*, pa_subscription_event_type_t type,
+                                        std::uint32_t, void* self) {
+    auto* hardware = static_cast<PulseAudioHardware*>(self);
+    if (!hardware->delivering_) return;
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    // The default sink is a server property; sinks that come or go may change it (and a
+    // sink that comes may end a wait for one). Changes of a sink's volume and the like
+    // are of no interest.
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER ||
+        (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE)) {
+        hardware->followDefault();
+    }
+}
+
+void PulseAudioHardware::followDefault() {
+    if (!delivering_) return;
+    if (query_ != nullptr) {
+        queryAgain_ = true;
+        return;
+    }
+    queryFound_ = false;
+    query_ = pa_context_get_server_info(context_, &onDefaultSinkName, this);
+    if (query_ == nullptr) markLost(contextError());
+}
+
+void PulseAudioHardware::endQuery() {
+    if (query_ != nullptr) {
+        pa_operation_unref(query_);
+        query_ = nullptr;
+    }
+    if (queryAgain_) {
+        queryAgain_ = false;
+        followDefault();
+    }
+}
+
+void PulseAudioHardware::onDefaultSinkName(pa_context*, const pa_server_info* info, void* self) {
+    auto* hardware = static_cast<PulseAudioHardware*>(self);
+    if (!hardware->delivering_) return;
+    const char* name = info != nullptr ? info->default_sink_name : nullptr;
+    if (name == nullptr || *name == '\0') {
+        hardware->endQuery();
+        hardware->noSinkLeft();
+        return;
+    }
+    if (name == hardware->sink_.name && !hardware->streamDead_) {
+        hardware->cancelGrace();
+        hardware->endQuery();
+        return;
+    }
+    // The next step of the same query: the sink's format and monitor.
+    pa_operation_unref(hardware->query_);
+    hardware->query_ =
+        pa_context_get_sink_info_by_name(hardware->context_, name, &onDefaultSinkInfo, self);
+    if (hardware->query_ == nullptr) hardware->markLost(hardware->contextError());
+}
+
+void PulseAudioHardware::onDefaultSinkInfo(pa_context*, const pa_sink_info* info, int eol,
+                                           void* self) {
+    auto* hardware = static_cast<PulseAudioHardware*>(self);
+    if (!hardware->delivering_) return;
+    if (eol == 0 && info != nullptr) {
+        SinkState next;
+        next.index = info->index;
+        next.name = info->name != nullptr ? info->name : "";
+        next.monitor = info->monitor_source_name != nullptr ? info->monitor_source_name : "";
+        next.spec = info->sample_spec;
+        next.map = info->channel_map;
+        hardware->queryFound_ = true;
+        hardware->cancelGrace();
+        hardware->follow(next);
+        return;  // the end-of-list call follows
+    }
+    const bool found = hardware->queryFound_;
+    hardware->endQuery();
+    // The default sink went away between the two questions: wait for the next event.
+    if (!found) hardware->noSinkLeft();
+}
+
+void PulseAudioHardware::follow(const SinkState& next) {
+    if (!delivering_) return;
+    if (next.name == sink_.name && !streamDead_) return;
+    // What the old stream still holds was played before the change: hand it over first.
+    if (!streamDead_) deliverAvailable();
+    detachStream();
+    sink_ = next;
+    streamDead_ = false;
+    const bool corked = sink_.spec.rate != reportedRate_;
+    OSStatus status = createStream();
+    if (status == PA_OK) status = connectStream(corked);
+    if (status != PA_OK) markLost(status);
+    // The listener runs once the stream is ready.
+}
+
+void PulseAudioHardware::noSinkLeft() {
+    // Recording a live sink goes on; only a recording whose sink is gone waits for another.
+    if (!streamDead_ || grace_ != nullptr) return;
+    grace_ = pa_context_rttime_new(context_, pa_rtclock_now() + noSinkGraceMicros,
+                                   &onNoSinkGrace, this);
+    if (grace_ == nullptr) markLost(PA_ERR_KILLED);
+}
+
+void PulseAudioHardware::onNoSinkGrace(pa_mainloop_api* api, pa_time_event* event,
+                                       const timeval*, void* self) {
+    auto* hardware = static_cast<PulseAudioHardware*>(self);
+    api->time_free(event);
+    hardware->grace_ = nullptr;
+    if (hardware->delivering_ && hardware->streamDead_) hardware->markLost(PA_ERR_KILLED);
+}
+
+void PulseAudioHardware::cancelGrace() {
+    if (grace_ == nullptr) return;
+    pa_threaded_mainloop_get_api(loop_)->time_free(grace_);
+    grace_ = nullptr;
+}
+
+void PulseAudioHardware::markLost(OSStatus status) {
     // Only a failure after a successful start is a lost capture; failures during set-up
     // are reported by the call that meets them.
     if (!delivering_) return;
-    OSStatus status = pa_context_errno(context_);
     if (status == PA_OK) status = PA_ERR_UNKNOWN;
     lostStatus_.store(status);
     delivering_ = false;
+    notifyListener();
+}
+
+void PulseAudioHardware::notifyListener() {
+    if (listener_) listener_();
 }
 
 // Runs with the loop lock held (libpulse holds it around every callback). No allocation,
-// no logging: peek, hand over, drop.
+// no logging: peek, gather, drop, hand over.
 void PulseAudioHardware::deliverAvailable() {
-    if (!delivering_ || !block_ || !sampleClock_) return;
+    if (!delivering_ || !block_ || !sampleClock_ || stream_ == nullptr) return;
     const std::size_t frameBytes = pa_frame_size(&streamSpec_);
-    const double rate = static_cast<double>(streamSpec_.rate);
+    const std::size_t channels = streamSpec_.channels;
+    const std::size_t capacity = gather_.size() / channels;
+    std::size_t gathered = 0;
+    std::int64_t firstNanos = 0;  // the server's figure for the first gathered sample
+    std::int64_t readNanos = 0;   // when the gathering started
+    const auto flush = [&] {
+        if (gathered == 0) return;
+        const std::int64_t first = sampleClock_->place(gathered, firstNanos, readNanos);
+        handOver(gathered, first);
+        // Samples gathered after a full buffer continue where it ended.
+        firstNanos += static_cast<std::int64_t>(static_cast<double>(gathered) * 1e9 /
+                                                static_cast<double>(streamSpec_.rate));
+        gathered = 0;
+    };
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
-        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) break;
         if (data == nullptr) {
             // A hole: samples the server does not have. Nothing to deliver, and the
             // sample count no longer matches the time that passed.
+            flush();
             pa_stream_drop(stream_);
             sampleClock_->disrupt();
             continue;
         }
-
-        const auto now = static_cast<std::int64_t>(monotonicClockNanos());
-        pa_usec_t latency = 0;
-        int negative = 0;
-        // A monitor reports a negative latency for samples the sink has rendered but not
-        // yet played: they reached us at once, so they count as captured now.
-        std::int64_t measured = now;
-        if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0) {
-            measured = now - static_cast<std::int64_t>(latency) * 1000;
+        if (gathered == 0) {
+            readNanos = static_cast<std::int64_t>(monotonicClockNanos());
+            pa_usec_t latency = 0;
+            int negative = 0;
+            // A monitor reports a negative latency for samples the sink has rendered but
+            // not yet played: they reached us at once, so they count as captured now.
+            firstNanos = readNanos;
+            if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0) {
+                firstNanos = readNanos - static_cast<std::int64_t>(latency) * 1000;
+            }
         }
-        const std::size_t frames = bytes / frameBytes;
-        const std::int64_t first = sampleClock_->place(frames, measured, now);
-
-        const auto* bytesIn = static_cast<const unsigned char*>(data);
-        for (std::size_t done = 0; done < frames;) {
-            const std::size_t piece = std::min(maxFramesPerCall, frames - done);
-            const AudioBuffer buffer{streamSpec_.channels,
-                                     static_cast<std::uint32_t>(piece * frameBytes),
-                                     bytesIn + done * frameBytes};
-            const AudioBufferList list{1, &buffer};
-            const double offset = static_cast<double>(done) * 1e9 / rate;
-            const AudioTimeStamp stamp{
-                static_cast<std::uint64_t>(first + static_cast<std::int64_t>(offset)),
-                kAudioTimeStampHostTimeValid};
-            block_(list, stamp);
-            done += piece;
+        const auto* in = static_cast<const float*>(data);
+        std::size_t frames = bytes / frameBytes;
+        while (frames > 0) {
+            const std::size_t piece = std::min(capacity - gathered, frames);
+            std::memcpy(gather_.data() + gathered * channels, in, piece * frameBytes);
+            gathered += piece;
+            in += piece * channels;
+            frames -= piece;
+            if (gathered == capacity) flush();
         }
         pa_stream_drop(stream_);
     }
+    flush();
+}
+
+void PulseAudioHardware::handOver(std::size_t frames, std::int64_t firstNanos) {
+    failedOpens_ = 0;
+    const AudioBuffer buffer{streamSpec_.channels,
+                             static_cast<std::uint32_t>(frames * pa_frame_size(&streamSpec_)),
+                             gather_.data()};
+    const AudioBufferList list{1, &buffer};
+    const AudioTimeStamp stamp{static_cast<std::uint64_t>(firstNanos),
+                               kAudioTimeStampHostTimeValid};
+    block_(list, stamp);
+    deliveredUntilNanos_ =
+        firstNanos + static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 /
+                                               static_cast<double>(streamSpec_.rate));
 }
 
 // ---- helpers, loop lock held ---------------------------------------------------------
@@ -201,6 +368,7 @@ PulseAudioHardware::SinkState PulseAudioHardware::readSink(const std::string& na
         auto* r = static_cast<Reply*>(out);
         if (eol == 0 && info != nullptr) {
             r->found = true;
+            r->sink.index = info->index;
             r->sink.name = info->name != nullptr ? info->name : "";
             r->sink.monitor = info->monitor_source_name != nullptr ? info->monitor_source_name : "";
             r->sink.spec = info->sample_spec;
@@ -213,8 +381,71 @@ PulseAudioHardware::SinkState PulseAudioHardware::readSink(const std::string& na
     return reply.sink;
 }
 
+OSStatus PulseAudioHardware::createStream() {
+    pa_sample_spec spec = sink_.spec;
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    if (!pa_sample_spec_valid(&spec)) return PA_ERR_NOTSUPPORTED;
+    const pa_channel_map* map = pa_channel_map_compatible(&sink_.map, &spec) ? &sink_.map : nullptr;
+    stream_ = pa_stream_new(context_, aggregateName_.c_str(), &spec, map);
+    if (stream_ == nullptr) return contextError();
+    streamSpec_ = spec;
+    gather_.assign(maxFramesPerCall * spec.channels, 0.0f);
+    return PA_OK;
+}
+
+OSStatus PulseAudioHardware::connectStream(bool corked) {
+    SampleClock clock(static_cast<double>(streamSpec_.rate));
+    // Instants never step back across streams; the time between them is a gap.
+    if (deliveredUntilNanos_ > 0) clock.notBefore(deliveredUntilNanos_);
+    sampleClock_.emplace(clock);
+    pa_buffer_attr attributes;
+    std::memset(&attributes, 0xff, sizeof attributes);  // every field: server's choice
+    // Left to the server the record buffer would be about two seconds.
+    attributes.fragsize =
+        static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentMicros, &streamSpec_));
+    auto flags = PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                 PA_STREAM_AUTO_TIMING_UPDATE;
+    if (corked) flags |= PA_STREAM_START_CORKED;
+    corked_ = corked;
+
+    pa_stream_set_state_callback(stream_, &onStreamState, this);
+    pa_stream_set_read_callback(stream_, &onReadable, this);
+    pa_stream_set_overflow_callback(stream_, &onOverflow, this);
+    if (pa_stream_connect_record(stream_, sink_.monitor.c_str(), &attributes,
+                                 static_cast<pa_stream_flags_t>(flags)) < 0) {
+        return contextError();
+    }
+    return PA_OK;
+}
+
+void PulseAudioHardware::uncork() {
+    corked_ = false;
+    if (pa_operation* operation = pa_stream_cork(stream_, 0, nullptr, nullptr)) {
+        pa_operation_unref(operation);
+    }
+}
+
+void PulseAudioHardware::detachStream() {
+    if (stream_ == nullptr) return;
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    const pa_stream_state_t state = pa_stream_get_state(stream_);
+    if (state == PA_STREAM_READY || state == PA_STREAM_CREATING) pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
 void PulseAudioHardware::stopDelivering() {
     delivering_ = false;
+    if (context_ != nullptr) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    if (query_ != nullptr) {
+        pa_operation_cancel(query_);
+        pa_operation_unref(query_);
+        query_ = nullptr;
+    }
+    queryAgain_ = false;
+    cancelGrace();
     if (stream_ == nullptr) return;
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
@@ -285,14 +516,21 @@ PropertyRead<double> PulseAudioHardware::nominalSampleRate(AudioObjectID device)
     if (context_ == nullptr || pa_context_get_state(context_) != PA_CONTEXT_READY) {
         return {contextError(), 0.0};
     }
-    // Asked of the server every time, so a vanished sink or server shows as a failure.
-    const SinkState now = readSink(sink_.name);
-    if (now.status != PA_OK) return {now.status, 0.0};
-    // Once the record stream exists it delivers at the rate it was created with: the
-    // server resamples a later change of the sink's rate to it. Reporting the sink's new
-    // rate then would make the caller convert the stream's samples at the wrong rate.
-    if (stream_ != nullptr) return {PA_OK, 1.0 * streamSpec_.rate};
-    return {PA_OK, 1.0 * now.spec.rate};
+    if (stream_ == nullptr) {
+        // Before the stream exists (set-up): the sink's own rate, asked of the server.
+        const SinkState now = readSink(sink_.name);
+        if (now.status != PA_OK) return {now.status, 0.0};
+        return {PA_OK, 1.0 * now.spec.rate};
+    }
+    if (streamDead_) return {PA_ERR_NOENTITY, 0.0};
+    // The stream delivers at the rate it was created with (the server resamples a later
+    // change of the sink's rate to it), and a followed sink's stream at its own: that is
+    // the rate of every sample from here on. Once the caller knows it, a stream that
+    // waited for this starts delivering.
+    reportedRate_ = streamSpec_.rate;
+    // A stream that is not ready yet is uncorked when it gets there.
+    if (corked_ && pa_stream_get_state(stream_) == PA_STREAM_READY) uncork();
+    return {PA_OK, 1.0 * streamSpec_.rate};
 }
 
 OSStatus PulseAudioHardware::createProcessTap(const TapDescription&, AudioObjectID& tap) {
@@ -330,14 +568,8 @@ OSStatus PulseAudioHardware::createAggregateDevice(const AggregateDescription& d
     if (description.tapUID != sink_.monitor || description.mainSubDeviceUID != sink_.name) {
         return PA_ERR_INVALID;
     }
-    pa_sample_spec spec = sink_.spec;
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    if (!pa_sample_spec_valid(&spec)) return PA_ERR_NOTSUPPORTED;
-    const char* name = description.name.empty() ? "tovik-audio-tap" : description.name.c_str();
-    const pa_channel_map* map = pa_channel_map_compatible(&sink_.map, &spec) ? &sink_.map : nullptr;
-    stream_ = pa_stream_new(context_, name, &spec, map);
-    if (stream_ == nullptr) return contextError();
-    streamSpec_ = spec;
+    aggregateName_ = description.name.empty() ? "tovik-audio-tap" : description.name;
+    if (const OSStatus status = createStream(); status != PA_OK) return status;
     device = aggregateObject;
     return PA_OK;
 }
@@ -380,21 +612,8 @@ OSStatus PulseAudioHardware::deviceStart(AudioObjectID device, AudioDeviceIOProc
     }
     if (pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED) return PA_ERR_BADSTATE;
 
-    sampleClock_.emplace(static_cast<double>(streamSpec_.rate));
-    pa_buffer_attr attributes;
-    std::memset(&attributes, 0xff, sizeof attributes);  // every field: server's choice
-    // Left to the server the record buffer would be about two seconds.
-    attributes.fragsize =
-        static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentMicros, &streamSpec_));
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
-                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-
-    pa_stream_set_state_callback(stream_, &onStreamState, this);
-    pa_stream_set_read_callback(stream_, &onReadable, this);
-    pa_stream_set_overflow_callback(stream_, &onOverflow, this);
-    if (pa_stream_connect_record(stream_, sink_.monitor.c_str(), &attributes, flags) < 0) {
-        const OSStatus status = contextError();
+    reportedRate_ = streamSpec_.rate;
+    if (const OSStatus status = connectStream(false); status != PA_OK) {
         stopDelivering();
         return status;
     }
@@ -410,6 +629,15 @@ OSStatus PulseAudioHardware::deviceStart(AudioObjectID device, AudioDeviceIOProc
     }
     // Read callbacks come only after this point: the lock is held until we return.
     delivering_ = true;
+    // From now on the capture follows the default output. A change between the set-up's
+    // question and the subscription is caught by asking once more.
+    pa_context_set_subscribe_callback(context_, &onSubscription, this);
+    pa_operation* subscribe = pa_context_subscribe(
+        context_,
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
+        nullptr, nullptr);
+    if (subscribe != nullptr) pa_operation_unref(subscribe);
+    followDefault();
     return PA_OK;
 }
 
@@ -425,6 +653,12 @@ OSStatus PulseAudioHardware::deviceStop(AudioObjectID device, AudioDeviceIOProcI
 std::uint64_t PulseAudioHardware::currentHostTime() { return monotonicClockNanos(); }
 
 std::uint64_t PulseAudioHardware::hostTimeToNanos(std::uint64_t hostTime) { return hostTime; }
+
+void PulseAudioHardware::setDeviceListener(std::function<void()> listener) {
+    if (loop_ == nullptr) return;
+    LoopLock lock(loop_);
+    listener_ = std::move(listener);
+}
 
 std::optional<OSStatus> PulseAudioHardware::captureLost() {
     const OSStatus status = lostStatus_.load();

@@ -2,8 +2,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backends/linux/audio/sample_clock.h"
 #include "seams/audio_hardware.h"
@@ -16,9 +18,20 @@ namespace tovik {
 // - process tap = the sink's monitor source (the mix of every client's output); its UID
 //   = the monitor's name;
 // - aggregate device = a record stream on that monitor, float32 at the sink's rate and
-//   channel count, never moved to another source;
-// - IO block = called from the stream's read callback on the main-loop thread;
+//   channel count, never moved to another source by the server;
+// - IO block = called from the stream's read callback on the main-loop thread, once per
+//   callback with everything that arrived (so a 40 ms fragment is one call, not one per
+//   render chunk of the sink);
 // - host clock = CLOCK_MONOTONIC nanoseconds (one tick is one nanosecond).
+// The aggregate device is the default output wherever it goes, as a system tap records
+// whatever device plays: once started, the backend watches the server's default sink and
+// its sinks. When the default sink changes, or the recorded sink goes away while another
+// remains, it opens a new stream on the new default sink's monitor (by name, still never
+// movable), so nominalSampleRate() of the output device answers that stream's rate and
+// the device listener runs. A stream at another rate starts corked and is uncorked by
+// the first nominalSampleRate() that reports its rate, so no sample of the new rate
+// reaches the ring before the caller has drained the old rate's. Capture is lost only
+// when the server goes away, or when no sink is left for `noSinkGraceMicros`.
 // Statuses are libpulse error codes (PA_ERR_*). Every public call except the clock
 // readers and captureLost() must come from one thread (the program's main thread).
 class PulseAudioHardware final : public AudioHardware {
@@ -49,6 +62,7 @@ class PulseAudioHardware final : public AudioHardware {
     std::uint64_t hostTimeToNanos(std::uint64_t hostTime) override;
 
     std::optional<OSStatus> captureLost() override;
+    void setDeviceListener(std::function<void()> listener) override;
 
     // The only objects this backend hands out.
     static constexpr AudioObjectID outputDeviceObject = 2;
@@ -62,12 +76,20 @@ class PulseAudioHardware final : public AudioHardware {
     // server's share. Blocks then reach us up to a fragment late and the server's figure
     // for a monitor is no better than "now"; SampleClock keeps the instants steady.
     static constexpr pa_usec_t fragmentMicros = 40'000;
-    // Most frames handed to the IO block at once; larger chunks are split.
+    // Most frames handed to the IO block at once; larger deliveries are split.
     static constexpr std::size_t maxFramesPerCall = 8192;
+    // How long the recorded sink may be gone with no default sink in its place before
+    // capture counts as lost (a server may add a stand-in sink just after the last one
+    // goes).
+    static constexpr pa_usec_t noSinkGraceMicros = 500'000;
+    // Streams opened one after another that fail before delivering anything: after this
+    // many, following gives up and capture counts as lost.
+    static constexpr int maxFailedOpens = 3;
 
   private:
     struct SinkState {
         OSStatus status = 0;
+        std::uint32_t index = PA_INVALID_INDEX;
         std::string name;
         std::string monitor;
         pa_sample_spec spec{};
@@ -79,8 +101,14 @@ class PulseAudioHardware final : public AudioHardware {
     OSStatus contextError() const;
     OSStatus await(pa_operation* operation);
     SinkState readSink(const std::string& name);
+    // Creates stream_ for sink_'s monitor, float32 at sink_'s rate and channel count.
+    OSStatus createStream();
+    // Connects stream_ (not waiting for it to be ready) with a fresh capture clock.
+    OSStatus connectStream(bool corked);
     void stopDelivering();
     void releaseStream();
+    void detachStream();
+    void uncork();
 
     // Main-loop thread.
     static void onContextState(pa_context* context, void* self);
@@ -88,8 +116,24 @@ class PulseAudioHardware final : public AudioHardware {
     static void onReadable(pa_stream* stream, std::size_t bytes, void* self);
     static void onOverflow(pa_stream* stream, void* self);
     static void onOperationState(pa_operation* operation, void* self);
+    static void onSubscription(pa_context* context, pa_subscription_event_type_t type,
+                               std::uint32_t index, void* self);
+    static void onDefaultSinkName(pa_context* context, const pa_server_info* info, void* self);
+    static void onDefaultSinkInfo(pa_context* context, const pa_sink_info* info, int eol,
+                                  void* self);
+    static void onNoSinkGrace(pa_mainloop_api* api, pa_time_event* event, const timeval* tv,
+                              void* self);
     void deliverAvailable();
-    void markLost();
+    void handOver(std::size_t frames, std::int64_t firstNanos);
+    // Asks the server for its default sink and follows it (one query at a time; a request
+    // during a query runs it again afterwards).
+    void followDefault();
+    void endQuery();
+    void follow(const SinkState& next);
+    void noSinkLeft();
+    void cancelGrace();
+    void markLost(OSStatus status);
+    void notifyListener();
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
@@ -101,9 +145,26 @@ class PulseAudioHardware final : public AudioHardware {
     pa_sample_spec streamSpec_{};
     AudioDeviceIOBlock block_;
     std::optional<SampleClock> sampleClock_;
+    // Everything one read callback peeks, gathered for one IO block call (sized when a
+    // stream is opened, never on the read path).
+    std::vector<float> gather_;
+    // End of the last sample handed over: a new stream's samples come after it.
+    std::int64_t deliveredUntilNanos_ = 0;
 
     // Guarded by the main-loop lock: set between a successful deviceStart and deviceStop.
     bool delivering_ = false;
+    // The stream waits corked for its rate to be reported.
+    bool corked_ = false;
+    // The rate nominalSampleRate() last reported for the output device.
+    std::uint32_t reportedRate_ = 0;
+    bool streamDead_ = false;
+    int failedOpens_ = 0;
+    pa_operation* query_ = nullptr;
+    bool queryAgain_ = false;
+    bool queryFound_ = false;
+    std::string aggregateName_;
+    pa_time_event* grace_ = nullptr;
+    std::function<void()> listener_;
     std::atomic<OSStatus> lostStatus_{0};
 };
 

@@ -11,7 +11,8 @@ constexpr double unbounded = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t noSecond = std::numeric_limits<std::uint64_t>::max();
 }  // namespace
 
-SampleClock::SampleClock(double rate, Tuning tuning) : rate_(rate), tuning_(tuning) {}
+SampleClock::SampleClock(double rate, Tuning tuning)
+    : rate_(rate), tuning_(tuning), floorNanos_(-unbounded) {}
 
 double SampleClock::offsetNanos() const {
     return static_cast<double>(framesSinceAnchor_) * 1e9 / rate_;
@@ -92,6 +93,9 @@ std::int64_t SampleClock::place(std::uint64_t frames, std::int64_t measuredNanos
     const double latest = now - lastSample - offsetNanos();
     anchorNanos_ = std::min(anchorNanos_, latest);
     noteBound(latest);
+    // Never before what an earlier stream delivered (this wins over the read bound: the
+    // two disagree only by estimation error, and instants must not step back).
+    anchorNanos_ = std::max(anchorNanos_, floorNanos_);
 
     const double instant = counted();
     framesSinceAnchor_ += frames;

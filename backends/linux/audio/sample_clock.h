@@ -46,6 +46,10 @@ class SampleClock {
     // Samples were lost or the stream was interrupted: the next block re-anchors.
     void disrupt() { anchored_ = false; }
 
+    // No sample is placed before `nanos` from now on: the end of what an earlier stream
+    // delivered, so instants never step back when capture moves to another stream.
+    void notBefore(std::int64_t nanos) { floorNanos_ = static_cast<double>(nanos); }
+
     // Anchor placements since creation after the first one, warm-ups included (for
     // diagnostics).
     std::uint64_t reanchors() const { return reanchors_; }
@@ -66,6 +70,7 @@ class SampleClock {
     bool warmingUp_ = false;
     bool firstAnchor_ = true;
     double anchorNanos_ = 0;
+    double floorNanos_;
     std::uint64_t framesSinceAnchor_ = 0;
     std::uint64_t framesAstray_ = 0;
     std::uint64_t reanchors_ = 0;

@@ -11,17 +11,19 @@
 
 #include "backends/fake/audio/fake_audio_hardware.h"
 #include "backends/fake/audio/fake_clocks.h"
+#include "backends/fake/audio/fake_wakeup.h"
 #include "backends/fake/audio/memory_sink.h"
 #include "core/frame/audio_tap.h"
 
 namespace tovik::testing {
 
 // One run of the audio tap's main sequence over fakes. `at` schedules actions after a
-// given number of loop sleeps (5 ms of fake time each); a run that nobody stops ends
-// after `sleepLimit` sleeps so a faulty loop cannot hang the suite.
+// given number of clock sleeps (the main loop waits in steps of 5 ms of fake time); a run
+// that nobody stops ends after `sleepLimit` sleeps so a faulty loop cannot hang the suite.
 struct AudioTapHarness {
     FakeAudioHardware hardware;
     FakeClocks clocks;
+    FakeWakeup wakeup{clocks};
     MemorySink out;
     MemorySink err;
     bool stopRequested = false;
@@ -32,6 +34,7 @@ struct AudioTapHarness {
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
     AudioTapEnvironment environment{.hardware = hardware,
                                     .clocks = clocks,
+                                    .wakeup = wakeup,
                                     .standardOutput = out,
                                     .standardError = err,
                                     .processID = 4242,
@@ -44,8 +47,14 @@ struct AudioTapHarness {
             const std::uint64_t n = clocks.sleeps.load();
             auto [from, to] = actions.equal_range(n);
             for (auto it = from; it != to; ++it) it->second();
-            if (n >= sleepLimit) stopRequested = true;
+            if (n >= sleepLimit) requestStop();
         };
+    }
+
+    // As a stop signal does: raises the flag, then the main loop's wakeup.
+    void requestStop() {
+        stopRequested = true;
+        wakeup.raise();
     }
 
     void at(std::uint64_t sleep, std::function<void()> action) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio_tap_harness.h"
+#include "core/capture/upsampler.h"
 
 namespace tovik {
 namespace {
@@ -167,7 +168,7 @@ TEST(AudioTap, OrderlyStopWritesWholeFramesThenReleasesTheDevice) {
     AudioTapHarness h;
     const std::vector<float> input = ramp(2000, 0.5f);
     h.at(1, [&] { h.hardware.deliver(input, 1); });
-    h.at(3, [&] { h.stopRequested = true; });
+    h.at(3, [&] { h.requestStop(); });
     EXPECT_EQ(h.run(), 0);
     const std::vector<std::string> records = h.out.chunks();
     ASSERT_EQ(records.size(), 2u);  // the last 80 samples never make a frame
@@ -178,9 +179,9 @@ TEST(AudioTap, OrderlyStopWritesWholeFramesThenReleasesTheDevice) {
     }
     EXPECT_EQ(lines(h.err), std::vector<std::string>{ready48kStereo});
     EXPECT_EQ(h.hardware.calls, fullRunCalls);
+    // The loop slept until the audio came, then until the stop request.
     EXPECT_EQ(h.clocks.sleeps, 3u);
-    // Every idle pass sleeps 5 ms.
-    EXPECT_EQ(h.clocks.sleptMicros, 3u * 5000u);
+    EXPECT_EQ(h.wakeup.wokenByRaise, 2u);
 }
 
 TEST(AudioTap, StopDuringStartUpStillStartsReportsReadyAndDrains) {
@@ -209,7 +210,7 @@ TEST(AudioTap, TimestampedRecordsCarryTheBuffersCaptureTimes) {
                                {h.clocks.monoNanos - 10'000'000, kAudioTimeStampHostTimeValid});
         });
     }
-    h.at(20, [&] { h.stopRequested = true; });
+    h.at(20, [&] { h.requestStop(); });
     EXPECT_EQ(h.run({"--timestamps"}), 0);
     const std::vector<std::string> records = h.out.chunks();
     ASSERT_EQ(records.size(), 3u);
@@ -237,7 +238,7 @@ TEST(AudioTap, RateChangeDrainsAtTheOldRateThenSwitchesConverters) {
         }
     };
     h.at(150, [&] { h.hardware.deliver(after, 1); });
-    h.at(200, [&] { h.stopRequested = true; });
+    h.at(200, [&] { h.requestStop(); });
     EXPECT_EQ(h.run(), 0);
     EXPECT_EQ(lines(h.err),
               (std::vector<std::string>{
@@ -289,12 +290,14 @@ TEST(AudioTap, RateCheckRunsEvery500MsCountedFromTheCheck) {
     // The main thread stalls for 730 ms at 50 ms; a failed read later is shrugged off.
     h.at(10, [&] { h.clocks.advanceMicros(730'000); });
     h.at(150, [&] { h.hardware.nominalRate = {-1, 0.0}; });
-    h.at(260, [&] { h.stopRequested = true; });
+    h.at(260, [&] { h.requestStop(); });
     EXPECT_EQ(h.run(), 0);
     EXPECT_EQ(readsAtMs, (std::vector<std::uint64_t>{0, 780, 1280, 1780}));
     EXPECT_EQ(lines(h.err), std::vector<std::string>{ready48kStereo});
     EXPECT_TRUE(h.out.chunks().empty());
-    EXPECT_EQ(h.clocks.sleptMicros, h.clocks.sleeps * 5000u);
+    // Nothing but the rate checks woke the idle loop.
+    EXPECT_EQ(h.wakeup.wokenByRaise, 1u);  // the stop
+    EXPECT_EQ(h.wakeup.waits, 4u);
 }
 
 TEST(AudioTap, LostCaptureWritesAnErrorLineWithinOnePass) {
@@ -325,6 +328,68 @@ TEST(AudioTap, ClosedStandardOutputStopsTheRunCleanly) {
     EXPECT_EQ(lines(h.err), std::vector<std::string>{ready48kStereo});
     EXPECT_EQ(h.hardware.calls, fullRunCalls);
     EXPECT_EQ(h.clocks.sleeps, 5u);
+}
+
+TEST(AudioTap, MainLoopWakesOncePerCompletedFrameAndWritesItAtOnce) {
+    struct Case {
+        double rate;
+        std::size_t bufferSamples;  // per 5 ms step
+    };
+    for (const Case& c : {Case{48000.0, 240}, Case{44100.0, 221}, Case{96000.0, 480}}) {
+        SCOPED_TRACE(c.rate);
+        AudioTapHarness h;
+        h.hardware.nominalRate = {0, c.rate};
+        Upsampler reference = *Upsampler::create(c.rate);
+        std::vector<float> scratch(960 * 4);
+        std::size_t framesDue = 0;
+        for (std::uint64_t step = 1; step <= 60; ++step) {
+            h.at(step, [&] {
+                // Every frame the audio so far completes is already out.
+                EXPECT_EQ(h.out.chunks().size(), framesDue);
+                const std::vector<float> buffer = ramp(c.bufferSamples);
+                framesDue += static_cast<std::size_t>(reference.append(buffer, scratch));
+                h.hardware.deliver(buffer, 1);
+            });
+        }
+        h.at(61, [&] { h.requestStop(); });
+        EXPECT_EQ(h.run(), 0);
+        EXPECT_EQ(h.out.chunks().size(), framesDue);
+        // One wake per frame (and one for the stop), not one per buffer.
+        EXPECT_EQ(h.wakeup.wokenByRaise, framesDue + 1);
+    }
+}
+
+TEST(AudioTap, DeviceListenerChecksTheRateAtOnceAndIsRemovedAtTheEnd) {
+    AudioTapHarness h;
+    std::vector<std::uint64_t> readsAtMs;
+    const std::uint64_t start = h.clocks.monoNanos;
+    h.hardware.onNominalRateRead = [&](AudioObjectID) {
+        readsAtMs.push_back((h.clocks.monoNanos - start) / 1'000'000);
+    };
+    // 60 ms in the capture moves to a 44.1 kHz device; the backend says so.
+    h.at(12, [&] {
+        h.hardware.nominalRate = {0, 44100.0};
+        EXPECT_TRUE(h.hardware.notifyDeviceListener());
+    });
+    h.at(20, [&] { h.requestStop(); });
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_EQ(readsAtMs, (std::vector<std::uint64_t>{0, 60}));
+    EXPECT_EQ(lines(h.err),
+              (std::vector<std::string>{
+                  ready48kStereo,
+                  R"({"type":"sampleRateChanged","fromSampleRate":48000.0,"toSampleRate":44100.0})"}));
+    EXPECT_FALSE(h.hardware.hasDeviceListener());
+}
+
+TEST(AudioTap, DeviceListenerIsRemovedWhenTheRunEndsWithAnError) {
+    AudioTapHarness h;
+    h.at(2, [&] {
+        h.hardware.lostStatus = 12;
+        h.hardware.notifyDeviceListener();
+    });
+    EXPECT_EQ(h.run(), 1);
+    EXPECT_EQ(h.clocks.sleeps, 2u);  // the loss is noticed at once
+    EXPECT_FALSE(h.hardware.hasDeviceListener());
 }
 
 }  // namespace

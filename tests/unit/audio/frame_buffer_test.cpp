@@ -148,5 +148,38 @@ TEST(FrameBuffer, ProducerAndConsumerOnTwoThreads) {
     EXPECT_EQ(nextIndex, total);
 }
 
+struct CountingWakeup : Wakeup {
+    int raised = 0;
+    void raise() override { ++raised; }
+    void wait(std::uint32_t) override {}
+};
+
+TEST(FrameBuffer, ArmedWakeupIsRaisedOnceByTheAppendThatReachesTheThreshold) {
+    CountingWakeup wakeup;
+    FrameBuffer buffer(100, 8, &wakeup);
+    buffer.append(indices(0, 10).data(), 10, std::nullopt);
+    EXPECT_EQ(wakeup.raised, 0);  // nothing armed
+    EXPECT_TRUE(buffer.armWakeup(10));  // already there: the caller need not wait
+    EXPECT_FALSE(buffer.armWakeup(25));
+    buffer.append(indices(10, 10).data(), 10, std::nullopt);
+    EXPECT_EQ(wakeup.raised, 0);
+    buffer.append(indices(20, 5).data(), 5, std::nullopt);
+    EXPECT_EQ(wakeup.raised, 1);
+    buffer.append(indices(25, 5).data(), 5, std::nullopt);
+    EXPECT_EQ(wakeup.raised, 1);  // disarmed by the raise
+    (void)drain(buffer);
+    EXPECT_FALSE(buffer.armWakeup(4));
+    EXPECT_FALSE(buffer.armWakeup(6));  // the later threshold replaces the earlier one
+    buffer.append(indices(30, 5).data(), 5, std::nullopt);
+    EXPECT_EQ(wakeup.raised, 1);
+    buffer.append(indices(35, 1).data(), 1, std::nullopt);
+    EXPECT_EQ(wakeup.raised, 2);
+    // A full ring holds at most its capacity: a threshold above it is met by a full ring.
+    (void)drain(buffer);
+    EXPECT_FALSE(buffer.armWakeup(100));
+    buffer.append(indices(36, 150).data(), 150, std::nullopt);
+    EXPECT_EQ(wakeup.raised, 3);
+}
+
 }  // namespace
 }  // namespace tovik

@@ -146,5 +146,25 @@ TEST(Upsampler, BlockSizesDoNotChangeTheOutput) {
     }
 }
 
+TEST(Upsampler, InputNeededForNextFrameIsExactlyWhatCompletesIt) {
+    // Feeding one sample at a time, the count of samples fed before a frame appears must
+    // equal what the converter said it needed, at every rate and phase.
+    for (const double rate : {48000.0, 44100.0, 96000.0, 22050.0, 8000.0}) {
+        SCOPED_TRACE(rate);
+        Upsampler upsampler = *Upsampler::create(rate);
+        std::vector<float> out(960);
+        for (int frame = 0; frame < 5; ++frame) {
+            const std::int64_t needed = upsampler.inputNeededForNextFrame();
+            ASSERT_GE(needed, 1);
+            for (std::int64_t k = 1; k < needed; ++k) {
+                const float sample = 0.0f;
+                ASSERT_EQ(upsampler.append(std::span(&sample, 1), out), 0) << k;
+            }
+            const float sample = 0.0f;
+            ASSERT_EQ(upsampler.append(std::span(&sample, 1), out), 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovik

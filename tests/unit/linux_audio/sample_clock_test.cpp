@@ -149,5 +149,21 @@ TEST(SampleClock, MonitorBlocksReadAfterVaryingDelaysGetSteadyInstants) {
     }
 }
 
+TEST(SampleClock, NotBeforeKeepsANewStreamAfterTheEndOfTheOldOne) {
+    // A stream that follows another: its server figure (and even its read) claims its
+    // first samples were captured before the old stream's last. They are placed after.
+    constexpr std::int64_t oldEnd = 10'000'000'000;
+    SampleClock clock(kRate);
+    clock.notBefore(oldEnd);
+    std::int64_t previous = 0;
+    for (int k = 0; k < 100; ++k) {
+        const std::int64_t now = oldEnd - 30'000'000 + k * 20'000'000;
+        const std::int64_t instant = clock.place(kBlock, now - 40'000'000, now);
+        EXPECT_GE(instant, oldEnd) << k;
+        EXPECT_GE(instant, previous) << k;
+        previous = instant;
+    }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -9,6 +9,7 @@
 #include "ax_world.h"
 #include "backends/fake/audio/fake_audio_hardware.h"
 #include "backends/fake/audio/fake_clocks.h"
+#include "backends/fake/audio/fake_wakeup.h"
 #include "backends/fake/audio/memory_sink.h"
 #include "core/frame/audio_tap.h"
 
@@ -24,13 +25,14 @@ using testing::AXWorld;
 struct SpeakersRun {
     FakeAudioHardware hardware;
     FakeClocks clocks;
+    FakeWakeup wakeup{clocks};
     MemorySink out;
     MemorySink err;
     AXWorld world{"teams_call.json"};
     std::string threadName;
     std::uint64_t sleepLimit = 200;
     AudioTapEnvironment environment{
-        hardware, clocks, out, err, 4242, [this] { return shouldStop(); }, false};
+        hardware, clocks, wakeup, out, err, 4242, [this] { return shouldStop(); }, false};
 
     bool shouldStop() const {
         // Called on the main thread and on the poll thread.
