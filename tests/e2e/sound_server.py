@@ -1,10 +1,10 @@
-"""A private PulseAudio server for end-to-end tests, with helpers that play a test tone
-and keep the null sink busy.
+"""A private sound server for end-to-end tests, PulseAudio or PipeWire (with WirePlumber
+and pipewire-pulse), with helpers that play a test tone and keep the null sink busy.
 
-Use the `sound_server` fixture (48 kHz stereo unless parametrized indirectly with a rate,
-or a (rate, channels) pair), or `SoundServer` directly as a context manager. Everything
-a server starts is stopped again on every exit path. Import the fixture into a test
-module with `from .sound_server import sound_server`.
+Use the `sound_server` fixture (PulseAudio, 48 kHz stereo unless parametrized indirectly
+with a kind from KINDS, a rate, or a (rate, channels) pair), or `SoundServer` directly as
+a context manager. Everything a server starts is stopped again on every exit path. Import
+the fixture into a test module with `from .sound_server import sound_server`.
 """
 
 import os
@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import wave
 from pathlib import Path
 
 import numpy as np
@@ -24,6 +25,7 @@ SCRIPT = ROOT / "scripts" / "env" / "sound-server"
 
 SINK = "tovik_out"
 MONITOR = SINK + ".monitor"
+KINDS = ("pulseaudio", "pipewire")
 
 
 def tone(rate, seconds=1.0, frequency=440.0, left=0.6, right=0.2):
@@ -35,11 +37,15 @@ def tone(rate, seconds=1.0, frequency=440.0, left=0.6, right=0.2):
 
 
 class SoundServer:
-    """One private PulseAudio with a null sink `tovik_out` as the default output."""
+    """One private sound server of a kind from KINDS with a null sink `tovik_out` as the
+    default output. `env` holds PULSE_SERVER for PulseAudio clients and, on PipeWire,
+    PIPEWIRE_RUNTIME_DIR for PipeWire's own tools."""
 
-    def __init__(self, rate=48000, channels=2):
+    def __init__(self, rate=48000, channels=2, kind="pulseaudio"):
+        assert kind in KINDS, kind
         self.rate = rate
         self.channels = channels
+        self.kind = kind
         self.dir = None
         self.env = None
         self._children = []
@@ -48,7 +54,8 @@ class SoundServer:
         # A short path: the server's socket must fit a Unix socket address.
         self.dir = Path(tempfile.mkdtemp(prefix="tovik-snd-"))
         result = subprocess.run(
-            [str(SCRIPT), "start", str(self.dir), str(self.rate), str(self.channels)],
+            [str(SCRIPT), "start", str(self.dir), str(self.rate), str(self.channels),
+             "--kind", self.kind],
             capture_output=True, text=True, timeout=30)
         if result.returncode != 0:
             raise RuntimeError("sound server did not start: " + result.stderr)
@@ -60,7 +67,9 @@ class SoundServer:
 
     @property
     def pid(self):
-        return int((self.dir / "pulse.pid").read_text())
+        """The process that serves PulseAudio clients: pulseaudio or pipewire-pulse."""
+        name = "pulse" if self.kind == "pulseaudio" else "pipewire-pulse"
+        return int((self.dir / f"{name}.pid").read_text())
 
     def spawn(self, command, **kwargs):
         """Starts a client of this server in its own process group; stopped by stop()."""
@@ -69,14 +78,14 @@ class SoundServer:
         self._children.append(process)
         return process
 
-    def keep_busy(self, timeout=10):
+    def keep_busy(self, timeout=10, source=MONITOR):
         """A low-latency reader on the monitor, returned once audio reaches it.
 
         A freshly started PulseAudio delivers nothing to recordings for its first one or
         two seconds and then reports wrong latencies for a while; an idle null sink also
         lets a new recording wait up to two seconds for its first buffer. Waiting here
         until this reader gets data means later clients start on a settled server."""
-        process = self.spawn(["parec", "--latency-msec=10", "--raw", "-d", MONITOR],
+        process = self.spawn(["parec", "--latency-msec=10", "--raw", "-d", source],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         flowing = threading.Event()
 
@@ -89,15 +98,41 @@ class SoundServer:
             raise RuntimeError(f"no audio reached a reader within {timeout} s")
         return process
 
-    def play_tone(self, **tone_args):
-        """Plays `tone(...)` at the sink's rate on the sink, looping until stopped."""
-        path = self.dir / "tone.f32"
-        tone(self.rate, **tone_args).tofile(path)
+    def play_tone(self, sink=SINK, rate=None, **tone_args):
+        """Plays `tone(...)` at `rate` (default: the server's) on `sink`, looping until
+        stopped. With `sink=None` the player names no sink: it plays into the default
+        sink and the server moves it along when the default changes."""
+        rate = rate or self.rate
+        path = self.dir / f"tone-{len(self._children)}.f32"
+        tone(rate, **tone_args).tofile(path)
+        device = f" -d {sink}" if sink else ""
         loop = (f"while :; do cat '{path}'; done | exec pacat --playback --raw "
-                f"--format=float32le --rate={self.rate} --channels=2 "
-                f"--latency-msec=200 -d {SINK}")
+                f"--format=float32le --rate={rate} --channels=2 --latency-msec=200{device}")
         return self.spawn(["bash", "-c", loop], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
+
+    def add_microphone(self, frequency=1000, name="tovik_mic", seconds=60):
+        """A fake microphone playing a sine of `frequency` Hz (amplitude 0.5 on PipeWire),
+        made the default source. PulseAudio has a module for it; PipeWire has none, so
+        pw-cat plays a file of `seconds` as a node of the source class."""
+        if self.kind == "pulseaudio":
+            loaded = self.pactl("load-module", "module-sine-source", f"source_name={name}",
+                                "rate=48000", f"frequency={int(frequency)}")
+            assert loaded.returncode == 0, loaded.stderr
+        else:
+            path = self.dir / f"{name}.wav"
+            t = np.arange(48000 * seconds) / 48000
+            with wave.open(str(path), "wb") as file:
+                file.setnchannels(1)
+                file.setsampwidth(2)
+                file.setframerate(48000)
+                file.writeframes((16384 * np.sin(2 * np.pi * frequency * t)).astype("<i2"))
+            properties = f'{{ media.class = "Audio/Source" node.name = "{name}" }}'
+            self.spawn(["pw-cat", "--playback", "-P", properties, str(path)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            assert wait_until(lambda: name in self.pactl("list", "short", "sources").stdout, 5)
+        assert self.pactl("set-default-source", name).returncode == 0
+        assert wait_until(lambda: self.pactl("get-default-source").stdout.strip() == name, 5)
 
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=self.env, capture_output=True,
@@ -138,14 +173,16 @@ def wait_until(predicate, timeout, interval=0.02):
 
 
 @pytest.fixture(scope="module")
-def playing_servers():
+def playing_servers(request):
     """`playing_servers(rate)`: a server of that rate, shared by a module's tests, with a
-    busy reader attached and `tone()` playing. Tests must leave it running."""
+    busy reader attached and `tone()` playing. Tests must leave it running. The kind is
+    PulseAudio unless parametrized indirectly with one from KINDS."""
+    kind = getattr(request, "param", "pulseaudio")
     servers = {}
 
     def get(rate=48000):
         if rate not in servers:
-            servers[rate] = SoundServer(rate).start()
+            servers[rate] = SoundServer(rate, kind=kind).start()
             servers[rate].keep_busy()
             servers[rate].play_tone()
             time.sleep(0.2)  # the tone is in the mix
@@ -158,8 +195,11 @@ def playing_servers():
 
 @pytest.fixture
 def sound_server(request):
-    """A started SoundServer; `request.param` may give the rate or (rate, channels)."""
+    """A started SoundServer; `request.param` may give the kind, the rate or
+    (rate, channels)."""
     param = getattr(request, "param", 48000)
+    kind = param if isinstance(param, str) else "pulseaudio"
+    param = 48000 if isinstance(param, str) else param
     rate, channels = param if isinstance(param, tuple) else (param, 2)
-    with SoundServer(rate, channels) as server:
+    with SoundServer(rate, channels, kind) as server:
         yield server

@@ -1,5 +1,6 @@
-"""tovik-audio-tap against a private PulseAudio: frames, timestamps, status lines,
-stopping, and the ways capture can fail."""
+"""tovik-audio-tap against a private PulseAudio and a private PipeWire (with WirePlumber and
+pipewire-pulse): frames, timestamps, status lines, stopping, and the ways capture can
+fail."""
 
 import json
 import os
@@ -13,7 +14,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from .sound_server import SINK, playing_servers, sound_server, wait_until  # noqa: F401
+from .sound_server import KINDS, SINK, playing_servers, sound_server, wait_until  # noqa: F401
 
 ROOT = Path(__file__).resolve().parents[2]
 TAP = Path(os.environ.get("TOVIK_BUILD_DIR", ROOT / "build")) / "bin" / "tovik-audio-tap"
@@ -24,6 +25,8 @@ READY_MEMBERS = {"type", "sampleRate", "inputSampleRate", "channels", "frameByte
                  "inputChannels"}
 
 pytestmark = pytest.mark.skipif(not TAP.exists(), reason=f"{TAP} is not built")
+# Tests marked so run once on each kind of sound server (one module-wide server per kind).
+on_both_servers = pytest.mark.parametrize("playing_servers", KINDS, indirect=True)
 
 
 def now_ms():
@@ -130,6 +133,7 @@ def amplitude_at(samples, frequency, rate=48000):
     return float(np.hypot(*coefficients))
 
 
+@on_both_servers
 @pytest.mark.parametrize("timestamps", [False, True], ids=["plain", "timestamps"])
 @pytest.mark.parametrize("rate", [44100, 48000])
 def test_frames_carry_the_played_tone_as_the_mean_of_both_channels(playing_servers, start_tap,
@@ -173,6 +177,7 @@ def test_frames_carry_the_played_tone_as_the_mean_of_both_channels(playing_serve
         assert np.all(np.abs(spacing - 20) <= 1), f"spacings {sorted(set(spacing.tolist()))}"
 
 
+@on_both_servers
 @pytest.mark.parametrize("args, ignored, extra", [
     ([], [], {}),
     (["--speakers", "300", "--timestamps", "--bogus", ""], ["--bogus", ""],
@@ -194,6 +199,7 @@ def test_ready_follows_the_ignored_arguments_and_lists_exactly_its_members(
                      "channels": 1, "frameBytes": 3840, "inputChannels": 2, **extra}
 
 
+@on_both_servers
 @pytest.mark.parametrize("stop_signal", [signal.SIGTERM, signal.SIGINT], ids=["TERM", "INT"])
 def test_a_stop_signal_ends_the_run_in_order(playing, start_tap, stop_signal):
     tap = start_tap(playing.env)
@@ -226,6 +232,7 @@ def remove_sink(server):
     assert server.pactl("unload-module", index).returncode == 0
 
 
+@pytest.mark.parametrize("sound_server", KINDS, indirect=True)
 @pytest.mark.parametrize("disrupt, status", [
     (kill_server, 11),  # connection terminated
     (remove_sink, 12),  # entity killed
@@ -242,6 +249,7 @@ def test_losing_the_capture_mid_run_is_an_error(sound_server, start_tap, disrupt
     assert tap.types() == ["ready", "error"]
 
 
+@on_both_servers
 def test_closing_the_reading_end_of_stdout_ends_the_run(playing, start_tap):
     tap = start_tap(playing.env, read_stdout=False)
     tap.wait_for_line("ready")
