@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/ax/ax_access.h"
+#include "core/ax/teams_window_title.h"
 
 namespace tovik {
 
@@ -16,8 +17,10 @@ std::optional<FoundWindow> MeetWindowFinder::find(const AXUIElement& root, std::
     for (const AXUIElement& window : *list) {
         TitleRead read = title(ax_, window);
         if (read.outcome == TitleRead::Outcome::failed) titleFailed = true;
+        // A Teams web meeting ("Meeting with Ann | Microsoft Teams") also starts with
+        // "Meet", but it belongs to the Teams finder.
         if (read.outcome == TitleRead::Outcome::title &&
-            std::string_view(read.title).starts_with("Meet")) {
+            std::string_view(read.title).starts_with("Meet") && !marksTeamsWindow(read.title)) {
             candidates.push_back(window);
         }
     }

@@ -7,8 +7,9 @@
 
 namespace tovik {
 
-// Finds the Google Chrome window whose title starts with "Meet", preferring a visible one.
-// Rides out two consecutive failed reads with the window it found before.
+// Finds the Google Chrome window whose title starts with "Meet", preferring a visible one;
+// a window whose title marks it as a Teams web client window is never one. Rides out two
+// consecutive failed reads with the window it found before.
 class MeetWindowFinder : public WindowFinder {
   public:
     explicit MeetWindowFinder(Accessibility& ax) : ax_(ax) {}

@@ -1,7 +1,8 @@
 """tovik-audio-tap --speakers against Chromium on a private accessibility bus: the state
 and roster lines for the Meet-like and the Teams-like call page, through a call's window
-states, without accessibility, across a restart of the buses, at an accessibility bus
-given by address, and with a browser that stops answering."""
+states, from a Meet call to a Teams meeting in the same browser, without accessibility,
+across a restart of the buses, at an accessibility bus given by address, and with a
+browser that stops answering."""
 
 import os
 import shutil
@@ -9,6 +10,7 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
+from urllib.parse import quote
 
 import pytest
 
@@ -223,6 +225,41 @@ def test_teams_web_client_call(start_tap, browsers, pages):  # noqa: F811
     closed = time.monotonic()
     browser.stop()
     tap.wait_for(in_state("teams", "closed", ok=False), since=closed)
+
+
+def test_teams_meeting_after_a_meet_call_in_the_same_browser(start_tap, browsers,  # noqa: F811
+                                                             pages):
+    # The Teams meeting's title starts like a Meet title; it is set before the page shows
+    # its first tile.
+    meeting_url = TEAMS_URL + "#title=" + quote("Meeting with Ann | Microsoft Teams")
+    pages.set_state(TEAMS_HOST, {"participants": [
+        {"name": "Tova Kim", "self": True},
+        {"name": "Ann Lee", "speaking": True},
+        {"name": "Ben Ito", "muted": True},
+    ]})
+    tap = start_tap()
+    browsers(MEET_URL)
+    tap.wait_for(in_state("meet", "ok", ok=True, speaking=["Ana Lopez"]), SLOW)
+    tap.wait_for(lambda record: record["app"] == "meet", kind="speaker-roster")
+
+    # The user leaves the Meet call for the Teams meeting in the same tab.
+    left = time.monotonic()
+    pages.set_state(MEET_HOST, {"location": meeting_url})
+    tap.wait_for(in_state("teams", "ok", ok=True, speaking=["Ann Lee"], self_excluded=True),
+                 SLOW, since=left)
+    expected = [participant("Ann Lee", False), participant("Ben Ito", True),
+                participant("Tova Kim", False, "self")]
+    roster = tap.wait_for(lambda record: record["participants"] == expected,
+                          kind="speaker-roster", since=left)
+    assert roster["app"] == "teams"
+
+    # And it stays with Teams.
+    settled = time.monotonic()
+    time.sleep(2)
+    after = tap.records("speaker-state", since=settled)
+    assert len(after) >= 5
+    assert all(record["app"] == "teams" and record["window_state"] == "ok"
+               for record in after), after
 
 
 def test_polls_go_on_while_the_browser_does_not_answer(start_tap, browsers):  # noqa: F811

@@ -4,40 +4,47 @@
 #include <array>
 #include <cctype>
 
+#include "core/ax/teams_window_title.h"
+
 namespace tovik {
 namespace {
 
 using namespace std::string_view_literals;
 
-// Google Chrome ("com.google.Chrome"): Chrome and Chromium, as packaged by Google and by
-// the distributions.
-constexpr std::array chromeNames{"Google Chrome"sv, "Chromium"sv, "Chrome"sv};
-constexpr std::array chromeExecutables{"chrome"sv, "chromium"sv, "chromium-browser"sv,
-                                       "google-chrome"sv, "google-chrome-stable"sv,
-                                       "google-chrome-beta"sv, "google-chrome-unstable"sv};
+// Google Chrome ("com.google.Chrome"), where Google Meet runs: every Chromium-family
+// browser, the same ones that host the Teams web client (Chrome and Chromium as packaged by
+// Google and by the distributions, Edge, Brave, Vivaldi).
+constexpr std::array chromeNames{"Google Chrome"sv,  "Chromium"sv,      "Chrome"sv,
+                                 "Microsoft Edge"sv, "Brave Browser"sv, "Vivaldi"sv};
+constexpr std::array chromeExecutables{"chrome"sv,
+                                       "chromium"sv,
+                                       "chromium-browser"sv,
+                                       "google-chrome"sv,
+                                       "google-chrome-stable"sv,
+                                       "google-chrome-beta"sv,
+                                       "google-chrome-unstable"sv,
+                                       "msedge"sv,
+                                       "brave"sv,
+                                       "vivaldi-bin"sv};
 
 // Microsoft Teams ("com.microsoft.teams2"): there is no Teams desktop application for
 // Linux any more; people run the web client (teams.microsoft.com) in a Chromium-family
-// browser, whose window titles end in "| Microsoft Teams", or an Electron wrapper of it
+// browser, whose window titles carry "| Microsoft Teams", or an Electron wrapper of it
 // (the community "teams-for-linux", Microsoft's discontinued "teams").
 constexpr std::array teamsNames{"Microsoft Teams"sv, "Microsoft Teams - Preview"sv,
                                 "Microsoft Teams (work or school)"sv, "teams-for-linux"sv,
                                 "Teams for Linux"sv};
 constexpr std::array teamsExecutables{"teams"sv, "teams-for-linux"sv, "teams-insiders"sv,
                                       "ms-teams"sv};
-constexpr std::array teamsTitleMarks{"| Microsoft Teams"sv};
+constexpr std::array teamsTitleMarks{teamsWindowTitleMark};
 
 constexpr std::array<LinuxApplication, 2> table{{
     {"com.google.Chrome"sv, chromeNames, chromeExecutables, {}},
     {"com.microsoft.teams2"sv, teamsNames, teamsExecutables, teamsTitleMarks},
 }};
 
-// Browsers that host web clients: Chrome, Chromium, and the others built on Chromium.
-constexpr std::array browserNames{"Google Chrome"sv, "Chromium"sv, "Chrome"sv,
-                                  "Microsoft Edge"sv, "Brave Browser"sv, "Vivaldi"sv};
-constexpr std::array browserExecutables{"chrome"sv, "chromium"sv, "chromium-browser"sv,
-                                        "google-chrome"sv, "google-chrome-stable"sv,
-                                        "msedge"sv, "brave"sv, "vivaldi-bin"sv};
+// The browsers that host web clients are those of Chrome's row.
+const LinuxApplication& chromiumFamily = table[0];
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -70,14 +77,13 @@ bool matchesApplication(const LinuxApplication& application, std::string_view ap
 }
 
 bool isChromiumFamilyBrowser(std::string_view applicationName, std::string_view executable) {
-    return listed(browserNames, applicationName, true) ||
-           listed(browserExecutables, executable, false);
+    return matchesApplication(chromiumFamily, applicationName, executable);
 }
 
 bool titleShowsWebClient(const LinuxApplication& application, std::string_view windowTitle) {
-    return std::any_of(application.webClientTitleMarks.begin(),
-                       application.webClientTitleMarks.end(),
-                       [&](std::string_view mark) { return windowTitle.find(mark) != std::string_view::npos; });
+    return std::any_of(
+        application.webClientTitleMarks.begin(), application.webClientTitleMarks.end(),
+        [&](std::string_view mark) { return windowTitle.find(mark) != std::string_view::npos; });
 }
 
 }  // namespace tovik

@@ -8,8 +8,11 @@
 //    "extra": 50,        // that many more generated tiles ("Guest 001", ...)
 //    "churn": 1000,      // every that many ms: move the speaker, flip a microphone and
 //                        // replace one generated tile (0: never)
-//    "title": "..."}     // the document title (optional)
+//    "title": "...",     // the document title (optional)
+//    "location": "https://..."}  // the page goes there, as when the user leaves the call
+//                                // for another page in the same tab (optional)
 // URL fragment, read at load and on every change: "#extra=50&churn=1000" sets those two;
+// "#title=..." sets the document title before the first tiles are shown;
 // "#speak=Name", "#quiet", "#mute=Name", "#unmute=Name", "#add=Name", "#remove=Name"
 // change the roster in place.
 "use strict";
@@ -95,6 +98,7 @@ function callPage(page) {
     const params = new URLSearchParams(location.hash.slice(1));
     for (const [command, value] of params) {
       if (command === "extra") setExtra(Number(value));
+      else if (command === "title") document.title = value;
       else if (command === "churn") setChurn(Number(value));
       else if (command === "quiet") participants.forEach((p) => { p.speaking = false; });
       else if (command === "speak") participants.forEach((p) => { p.speaking = p.name === value; });
@@ -115,6 +119,10 @@ function callPage(page) {
     if ("extra" in state) setExtra(state.extra);
     if ("churn" in state) setChurn(state.churn);
     if (typeof state.title === "string") document.title = state.title;
+    if (typeof state.location === "string") {
+      location.assign(state.location);
+      return;
+    }
     render();
   }
 

@@ -1,8 +1,10 @@
 #pragma once
 // A fake desktop for the accessibility tests: a tree loaded from fixtures under
 // tests/fixtures/ax, the fake accessibility interface and running-application lookup.
+#include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,15 @@ struct AXWorld {
     // A fresh handle to a node.
     AXUIElement el(const std::string& id) const { return ax.element(id); }
 };
+
+// One node (with its subtree) from a fixture that holds a single node, for a test to add
+// to a loaded tree (FakeAXTree::addWindow, addChild).
+inline nlohmann::json fixtureNode(const std::string& name) {
+    const std::string path = std::string(TOVIK_AX_FIXTURES) + "/" + name;
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open fixture " + path);
+    return nlohmann::json::parse(in);
+}
 
 // A list of nodes. Lists in tests are built as Nodes, never as a braced list of one json
 // value, which would be taken for a copy of that value.

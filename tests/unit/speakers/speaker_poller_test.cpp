@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +250,62 @@ TEST(PollerApplications, AProcessThatQuitAndCameBackGetsANewRoot) {
     EXPECT_EQ(rig.poll(), teamsOk(rig.t()));
     EXPECT_EQ(rig.world.ax.createdApplications, (std::vector<std::int32_t>{4101, 4101}));
 }
+
+// How a browser that showed a Meet call comes to show a Teams web meeting.
+struct BrowserSwitch {
+    std::string name;
+    std::function<void(FakeAXTree&)> toTeams;
+};
+
+void PrintTo(const BrowserSwitch& s, std::ostream* out) { *out << s.name; }
+
+class PollerMeetThenTeams : public ::testing::TestWithParam<BrowserSwitch> {};
+
+TEST_P(PollerMeetThenTeams, FollowsTheTeamsWebMeetingInTheSameBrowser) {
+    PollerRig rig{"meet_call.json"};
+    ASSERT_EQ(rig.poll().front(), state(rig.t(), "meet", "ok", {"Ana Lopez"}, true));
+
+    GetParam().toTeams(rig.tree());
+    // The running-application lookup now lists the browser as Teams too, as it does while
+    // one of a browser's windows is titled "… | Microsoft Teams".
+    rig.tree().applications.push_back({"com.microsoft.teams2", 5202, false, "chrome"});
+    rig.clocks.advanceMicros(200'000);
+    const std::vector<json> teams = {
+        state(rig.t(), "teams", "ok", {"Ann Lee"}, true),
+        roster(rig.t(), "teams",
+               {person("Ann Lee", false, nullptr), person("Ben Ito", true, nullptr),
+                person("Tova Kim", false, "self")})};
+    EXPECT_EQ(rig.poll(), teams);
+    rig.clocks.advanceMicros(200'000);
+    EXPECT_EQ(rig.poll(), std::vector{state(rig.t(), "teams", "ok", {"Ann Lee"}, true)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, PollerMeetThenTeams,
+    ::testing::Values(
+        BrowserSwitch{"meetWindowClosedTeamsWindowOpened",
+                      [](FakeAXTree& tree) {
+                          tree.remove("meet-window");
+                          tree.addWindow("chrome",
+                                         testing::fixtureNode("teams_web_meeting_window.json"));
+                      }},
+        BrowserSwitch{"sameWindowGoesToTeams",
+                      [](FakeAXTree& tree) {
+                          const json teams = testing::fixtureNode("teams_web_meeting_window.json");
+                          tree.node("meet-window").setText("AXTitle", teams.at("title"));
+                          tree.node("meet-window").setText("AXDocument", teams.at("document"));
+                          tree.remove("grid");
+                          for (const json& child : teams.at("children"))
+                              tree.addChild("meet-window", child);
+                      }},
+        // Both windows stay; the Meet one is minimised.
+        BrowserSwitch{"meetWindowMinimisedBesideTheTeamsWindow",
+                      [](FakeAXTree& tree) {
+                          tree.node("meet-window").setMinimized(true);
+                          tree.addWindow("chrome",
+                                         testing::fixtureNode("teams_web_meeting_window.json"));
+                      }}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(PollerLoop, BoundsTheMessagingTimeoutAndEndsBeforeTheFirstPollWhenStopped) {
     PollerRig rig{"teams_call.json"};

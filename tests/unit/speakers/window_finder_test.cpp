@@ -91,7 +91,21 @@ INSTANTIATE_TEST_SUITE_P(
                       MeetCase{"failedTitleBesideACandidate",
                                {failingTitle("a"), window("b", "Meet – two")},
                                {"b", false}},
-                      MeetCase{"noWindows", {}, {}}),
+                      MeetCase{"noWindows", {}, {}},
+                      // Teams web meetings start like Meet titles but belong to Teams.
+                      MeetCase{"teamsWebWindowsAreNotMeet",
+                               {window("a", "Meeting with Ann | Microsoft Teams"),
+                                window("b", "Meeting with Ann | Microsoft Teams - Chromium"),
+                                window("c", "Meet | Microsoft Teams")},
+                               {}},
+                      MeetCase{"minimisedMeetBesideAVisibleTeamsMeeting",
+                               {window("a", "Meeting with Ann | Microsoft Teams - Chromium"),
+                                window("b", "Meet - abc-defg-hij - Chromium", true)},
+                               {"b", true}},
+                      MeetCase{"meetAfterATeamsMeeting",
+                               {window("a", "Meeting with Ann | Microsoft Teams"),
+                                window("b", "Meet - abc-defg-hij - Microsoft Edge")},
+                               {"b", false}}),
     [](const auto& info) { return info.param.name; });
 
 // How a poll's read can fail for the Meet finder.
@@ -137,6 +151,19 @@ TEST(MeetFinderReset, ForgetsTheWindowAndTheGrace) {
     finder.reset();
     w.tree.node("chrome").fail("AXWindows", kAXErrorFailure);
     EXPECT_EQ(seen(finder.find(w.el("chrome"), 0)), Seen{});
+}
+
+TEST(MeetFinderTeamsWeb, ATeamsMeetingThatReplacesTheMeetCallIsTeamsAlone) {
+    AXWorld w{"meet_call.json"};
+    MeetWindowFinder meet(w.ax);
+    TeamsWindowFinder teams(w.ax);
+    ASSERT_EQ(seen(meet.find(w.el("chrome"), 0)), (Seen{"meet-window", false}));
+
+    w.tree.remove("meet-window");
+    w.tree.addWindow("chrome", testing::fixtureNode("teams_web_meeting_window.json"));
+    // No window at once (a successful read, not a failed one answered from the grace).
+    EXPECT_EQ(seen(meet.find(w.el("chrome"), 200)), Seen{});
+    EXPECT_EQ(seen(teams.find(w.el("chrome"), 200)), (Seen{"web-teams-meeting", false}));
 }
 
 // --- Teams ---
