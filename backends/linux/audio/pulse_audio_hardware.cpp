@@ -10,15 +10,13 @@ namespace {
 
 class LoopLock {
   public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
-        pa_threaded_mainloop_lock(loop_);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    explicit LoopLock(PulseLoop& loop) : loop_(loop) { loop_.lock(); }
+    ~LoopLock() { loop_.unlock(); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
 
   private:
-    pa_threaded_mainloop* loop_;
+    PulseLoop& loop_;
 };
 
 // The host clock: CLOCK_MONOTONIC, the clock libpulse's timing is measured on.
@@ -40,32 +38,22 @@ bool isEnded(pa_stream_state_t state) {
 }  // namespace
 
 PulseAudioHardware::PulseAudioHardware() {
-    loop_ = pa_threaded_mainloop_new();
-    if (loop_ != nullptr) {
-        pa_threaded_mainloop_set_name(loop_, "tovik-pulse");
-        if (pa_threaded_mainloop_start(loop_) < 0) {
-            pa_threaded_mainloop_free(loop_);
-            loop_ = nullptr;
-        }
-    }
+    if (loop_.valid()) loop_.setBeforeWaiting([this] { flushGathered(); });
 }
 
 PulseAudioHardware::~PulseAudioHardware() {
-    if (loop_ == nullptr) return;
-    {
-        // Callbacks are cleared before anything is released: a state callback that runs
-        // while an object is being freed would see half-released state.
-        LoopLock lock(loop_);
-        releaseStream();
-        if (context_ != nullptr) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
-        }
+    if (!loop_.valid()) return;
+    // Callbacks are cleared before anything is released: a state callback that runs
+    // while an object is being freed would see half-released state. The loop's thread
+    // ends after this, with the loop.
+    LoopLock lock(loop_);
+    releaseStream();
+    if (context_ != nullptr) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
     }
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
 }
 
 // ---- main-loop thread ----------------------------------------------------------------
@@ -73,12 +61,12 @@ PulseAudioHardware::~PulseAudioHardware() {
 void PulseAudioHardware::onContextState(pa_context* context, void* self) {
     auto* hardware = static_cast<PulseAudioHardware*>(self);
     if (isEnded(pa_context_get_state(context))) hardware->markLost(hardware->contextError());
-    pa_threaded_mainloop_signal(hardware->loop_, 0);
+    hardware->loop_.signal();
 }
 
 void PulseAudioHardware::onStreamState(pa_stream* stream, void* self) {
     auto* hardware = static_cast<PulseAudioHardware*>(self);
-    pa_threaded_mainloop_signal(hardware->loop_, 0);
+    hardware->loop_.signal();
     if (stream != hardware->stream_ || !hardware->delivering_) return;  // set-up: the waiting call reports it
     const pa_stream_state_t state = pa_stream_get_state(stream);
     if (state == PA_STREAM_READY) {
@@ -105,12 +93,14 @@ void PulseAudioHardware::onStreamState(pa_stream* stream, void* self) {
 }
 
 void PulseAudioHardware::onOperationState(pa_operation*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioHardware*>(self)->loop_, 0);
+    static_cast<PulseAudioHardware*>(self)->loop_.signal();
 }
 
 void PulseAudioHardware::onOverflow(pa_stream* stream, void* self) {
     auto* hardware = static_cast<PulseAudioHardware*>(self);
-    if (stream == hardware->stream_ && hardware->sampleClock_) hardware->sampleClock_->disrupt();
+    if (stream != hardware->stream_ || !hardware->sampleClock_) return;
+    hardware->flushGathered();  // placed before the loss
+    hardware->sampleClock_->disrupt();
 }
 
 void PulseAudioHardware::onReadable(pa_stream* stream, std::size_t, void* self) {
@@ -203,6 +193,7 @@ void PulseAudioHardware::follow(const SinkState& next) {
     if (next.name == sink_.name && !streamDead_) return;
     // What the old stream still holds was played before the change: hand it over first.
     if (!streamDead_) deliverAvailable();
+    flushGathered();
     detachStream();
     sink_ = next;
     streamDead_ = false;
@@ -231,7 +222,7 @@ void PulseAudioHardware::onNoSinkGrace(pa_mainloop_api* api, pa_time_event* even
 
 void PulseAudioHardware::cancelGrace() {
     if (grace_ == nullptr) return;
-    pa_threaded_mainloop_get_api(loop_)->time_free(grace_);
+    loop_.api()->time_free(grace_);
     grace_ = nullptr;
 }
 
@@ -250,24 +241,14 @@ void PulseAudioHardware::notifyListener() {
 }
 
 // Runs with the loop lock held (libpulse holds it around every callback). No allocation,
-// no logging: peek, gather, drop, hand over.
+// no logging: peek, gather, drop. What is gathered goes to the IO block when the loop has
+// handled everything that arrived (flushGathered), when the buffer is full, or before a
+// hole.
 void PulseAudioHardware::deliverAvailable() {
     if (!delivering_ || !block_ || !sampleClock_ || stream_ == nullptr) return;
     const std::size_t frameBytes = pa_frame_size(&streamSpec_);
     const std::size_t channels = streamSpec_.channels;
     const std::size_t capacity = gather_.size() / channels;
-    std::size_t gathered = 0;
-    std::int64_t firstNanos = 0;  // the server's figure for the first gathered sample
-    std::int64_t readNanos = 0;   // when the gathering started
-    const auto flush = [&] {
-        if (gathered == 0) return;
-        const std::int64_t first = sampleClock_->place(gathered, firstNanos, readNanos);
-        handOver(gathered, first);
-        // Samples gathered after a full buffer continue where it ended.
-        firstNanos += static_cast<std::int64_t>(static_cast<double>(gathered) * 1e9 /
-                                                static_cast<double>(streamSpec_.rate));
-        gathered = 0;
-    };
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
@@ -275,35 +256,48 @@ void PulseAudioHardware::deliverAvailable() {
         if (data == nullptr) {
             // A hole: samples the server does not have. Nothing to deliver, and the
             // sample count no longer matches the time that passed.
-            flush();
+            flushGathered();
             pa_stream_drop(stream_);
             sampleClock_->disrupt();
             continue;
         }
-        if (gathered == 0) {
-            readNanos = static_cast<std::int64_t>(monotonicClockNanos());
+        if (gathered_ == 0) {
+            gatherReadNanos_ = static_cast<std::int64_t>(monotonicClockNanos());
             pa_usec_t latency = 0;
             int negative = 0;
             // A monitor reports a negative latency for samples the sink has rendered but
             // not yet played: they reached us at once, so they count as captured now.
-            firstNanos = readNanos;
+            gatherFirstNanos_ = gatherReadNanos_;
             if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0) {
-                firstNanos = readNanos - static_cast<std::int64_t>(latency) * 1000;
+                gatherFirstNanos_ = gatherReadNanos_ - static_cast<std::int64_t>(latency) * 1000;
             }
         }
         const auto* in = static_cast<const float*>(data);
         std::size_t frames = bytes / frameBytes;
         while (frames > 0) {
-            const std::size_t piece = std::min(capacity - gathered, frames);
-            std::memcpy(gather_.data() + gathered * channels, in, piece * frameBytes);
-            gathered += piece;
+            const std::size_t piece = std::min(capacity - gathered_, frames);
+            std::memcpy(gather_.data() + gathered_ * channels, in, piece * frameBytes);
+            gathered_ += piece;
             in += piece * channels;
             frames -= piece;
-            if (gathered == capacity) flush();
+            if (gathered_ == capacity) flushGathered();
         }
         pa_stream_drop(stream_);
     }
-    flush();
+}
+
+void PulseAudioHardware::flushGathered() {
+    if (gathered_ == 0) return;
+    const std::size_t frames = gathered_;
+    gathered_ = 0;
+    if (!delivering_ || !block_ || !sampleClock_) return;
+    // No sample of the block is later than the last read that added to it.
+    const auto now = static_cast<std::int64_t>(monotonicClockNanos());
+    const std::int64_t first = sampleClock_->place(frames, gatherFirstNanos_, now);
+    handOver(frames, first);
+    // Samples gathered after a full buffer continue where it ended.
+    gatherFirstNanos_ += static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 /
+                                                   static_cast<double>(streamSpec_.rate));
 }
 
 void PulseAudioHardware::handOver(std::size_t frames, std::int64_t firstNanos) {
@@ -328,11 +322,11 @@ OSStatus PulseAudioHardware::contextError() const {
 }
 
 OSStatus PulseAudioHardware::connectContext() {
-    if (loop_ == nullptr) return PA_ERR_INTERNAL;
+    if (!loop_.valid()) return PA_ERR_INTERNAL;
     if (context_ != nullptr) {
         return pa_context_get_state(context_) == PA_CONTEXT_READY ? PA_OK : contextError();
     }
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "tovik-audio-tap");
+    context_ = pa_context_new(loop_.api(), "tovik-audio-tap");
     if (context_ == nullptr) return PA_ERR_INTERNAL;
     pa_context_set_state_callback(context_, &onContextState, this);
     // Never start a server of our own: capture is of what the user's server plays.
@@ -343,7 +337,7 @@ OSStatus PulseAudioHardware::connectContext() {
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) return PA_OK;
         if (isEnded(state)) return contextError();
-        pa_threaded_mainloop_wait(loop_);
+        loop_.wait();
     }
 }
 
@@ -351,7 +345,7 @@ OSStatus PulseAudioHardware::await(pa_operation* operation) {
     if (operation == nullptr) return contextError();
     pa_operation_set_state_callback(operation, &onOperationState, this);
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        pa_threaded_mainloop_wait(loop_);
+        loop_.wait();
     }
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_set_state_callback(operation, nullptr, nullptr);
@@ -437,7 +431,9 @@ void PulseAudioHardware::detachStream() {
 }
 
 void PulseAudioHardware::stopDelivering() {
+    gathered_ = 0;
     delivering_ = false;
+    loop_.setPollInterval(0);
     if (context_ != nullptr) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     if (query_ != nullptr) {
         pa_operation_cancel(query_);
@@ -465,7 +461,7 @@ void PulseAudioHardware::releaseStream() {
 // ---- AudioHardware -------------------------------------------------------------------
 
 PropertyRead<AudioObjectID> PulseAudioHardware::defaultOutputDevice() {
-    if (loop_ == nullptr) return {PA_ERR_INTERNAL, 0};
+    if (!loop_.valid()) return {PA_ERR_INTERNAL, 0};
     LoopLock lock(loop_);
     if (const OSStatus status = connectContext(); status != PA_OK) return {status, 0};
 
@@ -490,7 +486,7 @@ PropertyRead<AudioObjectID> PulseAudioHardware::defaultOutputDevice() {
 
 PropertyRead<std::optional<std::string>> PulseAudioHardware::stringProperty(
     AudioObjectID object, std::uint32_t selector) {
-    if (loop_ == nullptr) return {PA_ERR_INTERNAL, std::nullopt};
+    if (!loop_.valid()) return {PA_ERR_INTERNAL, std::nullopt};
     LoopLock lock(loop_);
     if (object == outputDeviceObject && selector == kSelectorDeviceUID && haveSink_) {
         return {PA_OK, sink_.name};
@@ -502,14 +498,14 @@ PropertyRead<std::optional<std::string>> PulseAudioHardware::stringProperty(
 }
 
 PropertyRead<std::uint32_t> PulseAudioHardware::inputChannelsPerFrame(AudioObjectID device) {
-    if (loop_ == nullptr) return {PA_ERR_INTERNAL, 0};
+    if (!loop_.valid()) return {PA_ERR_INTERNAL, 0};
     LoopLock lock(loop_);
     if (device != aggregateObject || stream_ == nullptr) return {PA_ERR_NOENTITY, 0};
     return {PA_OK, streamSpec_.channels};
 }
 
 PropertyRead<double> PulseAudioHardware::nominalSampleRate(AudioObjectID device) {
-    if (loop_ == nullptr) return {PA_ERR_INTERNAL, 0.0};
+    if (!loop_.valid()) return {PA_ERR_INTERNAL, 0.0};
     LoopLock lock(loop_);
     if (device == aggregateObject && stream_ != nullptr) return {PA_OK, 1.0 * streamSpec_.rate};
     if (device != outputDeviceObject || !haveSink_) return {PA_ERR_NOENTITY, 0.0};
@@ -534,7 +530,7 @@ PropertyRead<double> PulseAudioHardware::nominalSampleRate(AudioObjectID device)
 }
 
 OSStatus PulseAudioHardware::createProcessTap(const TapDescription&, AudioObjectID& tap) {
-    if (loop_ == nullptr) return PA_ERR_INTERNAL;
+    if (!loop_.valid()) return PA_ERR_INTERNAL;
     LoopLock lock(loop_);
     if (!haveSink_ || sink_.monitor.empty()) return PA_ERR_NOENTITY;
     // The monitor is the sink's own: check that the server still has it.
@@ -552,7 +548,7 @@ OSStatus PulseAudioHardware::createProcessTap(const TapDescription&, AudioObject
 }
 
 OSStatus PulseAudioHardware::destroyProcessTap(AudioObjectID tap) {
-    if (loop_ == nullptr) return PA_ERR_INTERNAL;
+    if (!loop_.valid()) return PA_ERR_INTERNAL;
     LoopLock lock(loop_);
     if (tap != tapObject || !haveTap_) return PA_ERR_NOENTITY;
     haveTap_ = false;
@@ -561,7 +557,7 @@ OSStatus PulseAudioHardware::destroyProcessTap(AudioObjectID tap) {
 
 OSStatus PulseAudioHardware::createAggregateDevice(const AggregateDescription& description,
                                                    AudioObjectID& device) {
-    if (loop_ == nullptr) return PA_ERR_INTERNAL;
+    if (!loop_.valid()) return PA_ERR_INTERNAL;
     LoopLock lock(loop_);
     if (!haveTap_ || stream_ != nullptr) return PA_ERR_BADSTATE;
     // The device must be built on exactly the sink and monitor found before.
@@ -575,7 +571,7 @@ OSStatus PulseAudioHardware::createAggregateDevice(const AggregateDescription& d
 }
 
 OSStatus PulseAudioHardware::destroyAggregateDevice(AudioObjectID device) {
-    if (loop_ == nullptr) return PA_ERR_INTERNAL;
+    if (!loop_.valid()) return PA_ERR_INTERNAL;
     LoopLock lock(loop_);
     if (device != aggregateObject || stream_ == nullptr) return PA_ERR_NOENTITY;
     releaseStream();
@@ -585,7 +581,7 @@ OSStatus PulseAudioHardware::destroyAggregateDevice(AudioObjectID device) {
 OSStatus PulseAudioHardware::createIOProcIDWithBlock(AudioDeviceIOProcID& proc,
                                                      AudioObjectID device,
                                                      AudioDeviceIOBlock block) {
-    if (loop_ == nullptr) return PA_ERR_INTERNAL;
+    if (!loop_.valid()) return PA_ERR_INTERNAL;
     LoopLock lock(loop_);
     if (device != aggregateObject || stream_ == nullptr) return PA_ERR_NOENTITY;
     if (!block || block_) return PA_ERR_INVALID;
@@ -595,7 +591,7 @@ OSStatus PulseAudioHardware::createIOProcIDWithBlock(AudioDeviceIOProcID& proc,
 }
 
 OSStatus PulseAudioHardware::destroyIOProcID(AudioObjectID device, AudioDeviceIOProcID proc) {
-    if (loop_ == nullptr) return PA_ERR_INTERNAL;
+    if (!loop_.valid()) return PA_ERR_INTERNAL;
     LoopLock lock(loop_);
     if (device != aggregateObject || proc != ioProc || !block_) return PA_ERR_NOENTITY;
     // The block must never run again once its owner lets go of it.
@@ -605,7 +601,7 @@ OSStatus PulseAudioHardware::destroyIOProcID(AudioObjectID device, AudioDeviceIO
 }
 
 OSStatus PulseAudioHardware::deviceStart(AudioObjectID device, AudioDeviceIOProcID proc) {
-    if (loop_ == nullptr) return PA_ERR_INTERNAL;
+    if (!loop_.valid()) return PA_ERR_INTERNAL;
     LoopLock lock(loop_);
     if (device != aggregateObject || proc != ioProc || stream_ == nullptr || !block_) {
         return PA_ERR_NOENTITY;
@@ -625,10 +621,12 @@ OSStatus PulseAudioHardware::deviceStart(AudioObjectID device, AudioDeviceIOProc
             stopDelivering();
             return status;
         }
-        pa_threaded_mainloop_wait(loop_);
+        loop_.wait();
     }
     // Read callbacks come only after this point: the lock is held until we return.
     delivering_ = true;
+    // One wake-up per fragment, however finely the server pushes the data.
+    loop_.setPollInterval(fragmentMicros);
     // From now on the capture follows the default output. A change between the set-up's
     // question and the subscription is caught by asking once more.
     pa_context_set_subscribe_callback(context_, &onSubscription, this);
@@ -642,7 +640,7 @@ OSStatus PulseAudioHardware::deviceStart(AudioObjectID device, AudioDeviceIOProc
 }
 
 OSStatus PulseAudioHardware::deviceStop(AudioObjectID device, AudioDeviceIOProcID proc) {
-    if (loop_ == nullptr) return PA_ERR_INTERNAL;
+    if (!loop_.valid()) return PA_ERR_INTERNAL;
     LoopLock lock(loop_);
     if (device != aggregateObject || proc != ioProc || stream_ == nullptr) return PA_ERR_NOENTITY;
     // Holding the loop lock means no read callback is running; after this none will.
@@ -655,7 +653,7 @@ std::uint64_t PulseAudioHardware::currentHostTime() { return monotonicClockNanos
 std::uint64_t PulseAudioHardware::hostTimeToNanos(std::uint64_t hostTime) { return hostTime; }
 
 void PulseAudioHardware::setDeviceListener(std::function<void()> listener) {
-    if (loop_ == nullptr) return;
+    if (!loop_.valid()) return;
     LoopLock lock(loop_);
     listener_ = std::move(listener);
 }

@@ -7,21 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "backends/linux/audio/pulse_loop.h"
 #include "backends/linux/audio/sample_clock.h"
 #include "seams/audio_hardware.h"
 
 namespace tovik {
 
 // AudioHardware on a PulseAudio server (PulseAudio itself or PipeWire's pulse server),
-// through libpulse's threaded main loop:
+// through a libpulse main loop on a thread of its own (PulseLoop):
 // - default output device = the server's default sink; its UID = the sink's name;
 // - process tap = the sink's monitor source (the mix of every client's output); its UID
 //   = the monitor's name;
 // - aggregate device = a record stream on that monitor, float32 at the sink's rate and
 //   channel count, never moved to another source by the server;
-// - IO block = called from the stream's read callback on the main-loop thread, once per
-//   callback with everything that arrived (so a 40 ms fragment is one call, not one per
-//   render chunk of the sink);
+// - IO block = called on the main-loop thread once per wake-up of the loop with
+//   everything the stream's read callbacks got meanwhile (so a 40 ms fragment is one
+//   call, not one per render chunk of the sink);
 // - host clock = CLOCK_MONOTONIC nanoseconds (one tick is one nanosecond).
 // The aggregate device is the default output wherever it goes, as a system tap records
 // whatever device plays: once started, the backend watches the server's default sink and
@@ -124,6 +125,7 @@ class PulseAudioHardware final : public AudioHardware {
     static void onNoSinkGrace(pa_mainloop_api* api, pa_time_event* event, const timeval* tv,
                               void* self);
     void deliverAvailable();
+    void flushGathered();
     void handOver(std::size_t frames, std::int64_t firstNanos);
     // Asks the server for its default sink and follows it (one query at a time; a request
     // during a query runs it again afterwards).
@@ -135,7 +137,7 @@ class PulseAudioHardware final : public AudioHardware {
     void markLost(OSStatus status);
     void notifyListener();
 
-    pa_threaded_mainloop* loop_ = nullptr;
+    PulseLoop loop_;  // first in, last out: the objects below live on it
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
 
@@ -148,6 +150,9 @@ class PulseAudioHardware final : public AudioHardware {
     // Everything one read callback peeks, gathered for one IO block call (sized when a
     // stream is opened, never on the read path).
     std::vector<float> gather_;
+    std::size_t gathered_ = 0;           // frames in gather_
+    std::int64_t gatherFirstNanos_ = 0;  // the server's figure for the first of them
+    std::int64_t gatherReadNanos_ = 0;   // when the first of them was read
     // End of the last sample handed over: a new stream's samples come after it.
     std::int64_t deliveredUntilNanos_ = 0;
 
