@@ -59,17 +59,19 @@ def pause(server):
     time.sleep(SWITCH_MS / 1000)
 
 
-# (id, B's rate, steps from the moment of the change, kinds on which no sink is left)
+# (id, B's rate, steps from the moment of the change, kinds on which capture is lost, the
+# status of its "captureLost" line)
 CASES = [
-    ("default-a-to-b", 48000, [default_to_b], ()),
-    ("default-a-to-b-at-44k", 44100, [default_to_b], ()),
-    ("a-removed", 48000, [remove(A)], ()),
-    ("a-to-b-then-a-removed", 48000, [default_to_b, pause, remove(A)], ()),
-    # PulseAudio is left without a sink. pipewire-pulse puts its "Dummy Output" (auto_null)
-    # in place of the last sink and moves both players there, so on PipeWire the tap goes
-    # on recording that new default sink, which then plays what B played.
-    ("every-sink-removed", 48000, [remove(A), remove(B)], ("pulseaudio",)),
-    ("server-gone", 48000, [kill_server], KINDS),
+    ("default-a-to-b", 48000, [default_to_b], (), None),
+    ("default-a-to-b-at-44k", 44100, [default_to_b], (), None),
+    ("a-removed", 48000, [remove(A)], (), None),
+    ("a-to-b-then-a-removed", 48000, [default_to_b, pause, remove(A)], (), None),
+    # PulseAudio is left without a sink: entity killed. pipewire-pulse puts its "Dummy
+    # Output" (auto_null) in place of the last sink and moves both players there, so on
+    # PipeWire the tap goes on recording that new default sink, which then plays what B
+    # played.
+    ("every-sink-removed", 48000, [remove(A), remove(B)], ("pulseaudio",), 12),
+    ("server-gone", 48000, [kill_server], KINDS, 11),  # connection terminated
 ]
 
 
@@ -102,10 +104,10 @@ def assert_carry(fits, expected, what):
 
 
 @pytest.mark.parametrize("sound_server", KINDS, indirect=True)
-@pytest.mark.parametrize("b_rate, steps, lost_on", [
-    pytest.param(b_rate, steps, lost_on, id=case) for case, b_rate, steps, lost_on in CASES])
+@pytest.mark.parametrize("b_rate, steps, lost_on, lost_status", [
+    pytest.param(*case[1:], id=case[0]) for case in CASES])
 def test_the_recording_follows_the_default_output(sound_server, start_tap, b_rate, steps,
-                                                  lost_on, request):
+                                                  lost_on, lost_status, request):
     server = sound_server
     lost = server.kind in lost_on
     assert server.pactl("load-module", "module-null-sink", f"sink_name={B}", f"rate={b_rate}",
@@ -158,9 +160,9 @@ def test_the_recording_follows_the_default_output(sound_server, start_tap, b_rat
     types = tap.types()
     if lost:
         assert status == 1
-        assert types[0] == "ready" and types.count("error") == 1
-        assert tap.lines[-1][0]["type"] == "error"
-        assert tap.lines[-1][0]["stage"] == "captureLost"
+        assert types == ["ready", "error"]
+        assert tap.lines[-1][0] == {"type": "error", "stage": "captureLost",
+                                    "status": lost_status}
         return
     assert status == 0, types
     assert "error" not in types

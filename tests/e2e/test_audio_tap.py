@@ -14,7 +14,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from .sound_server import KINDS, SINK, playing_servers, sound_server, wait_until  # noqa: F401
+from .sound_server import KINDS, playing_servers, sound_server, wait_until  # noqa: F401
 
 ROOT = Path(__file__).resolve().parents[2]
 TAP = Path(os.environ.get("TOVIK_BUILD_DIR", ROOT / "build")) / "bin" / "tovik-audio-tap"
@@ -221,31 +221,16 @@ def test_no_reachable_server_is_one_error_line_at_the_first_step(tmp_path, start
     assert tap.records == [] and tap.trailing_bytes == 0
 
 
-def kill_server(server):
-    os.kill(server.pid, signal.SIGKILL)
-
-
-def remove_sink(server):
-    # A second sink stays, so its monitor is a source the capture could wrongly move to.
-    modules = server.pactl("list", "short", "modules").stdout.splitlines()
-    index = next(line.split()[0] for line in modules if f"sink_name={SINK}" in line)
-    assert server.pactl("unload-module", index).returncode == 0
-
-
+# A sink removed mid-run, and the last one, are cases of test_audio_follow.py.
 @pytest.mark.parametrize("sound_server", KINDS, indirect=True)
-@pytest.mark.parametrize("disrupt, status", [
-    (kill_server, 11),  # connection terminated
-    (remove_sink, 12),  # entity killed
-], ids=["server-killed", "sink-removed"])
-def test_losing_the_capture_mid_run_is_an_error(sound_server, start_tap, disrupt, status):
+def test_the_server_going_away_mid_run_is_an_error(sound_server, start_tap):
     sound_server.keep_busy()
     tap = start_tap(sound_server.env)
     tap.wait_for_records(5)
-    if disrupt is remove_sink:
-        sound_server.pactl("load-module", "module-null-sink", "sink_name=spare")
-    disrupt(sound_server)
+    os.kill(sound_server.pid, signal.SIGKILL)
     assert tap.finish(timeout=5) == 1
-    assert tap.lines[-1][0] == {"type": "error", "stage": "captureLost", "status": status}
+    # 11: connection terminated
+    assert tap.lines[-1][0] == {"type": "error", "stage": "captureLost", "status": 11}
     assert tap.types() == ["ready", "error"]
 
 
