@@ -54,28 +54,32 @@ void PulseLoop::run() {
     pa_mainloop_run(loop_, &result);
 }
 
-// Runs on the loop thread with the lock held; polls without it.
+// Runs on the loop thread with the lock held; waits without it.
 int PulseLoop::pollWithInterval(struct pollfd* fds, unsigned long count, int timeoutMs,
                                 void* self) {
     auto* loop = static_cast<PulseLoop*>(self);
-    // Only a poll that may block counts: the loop polls without waiting while it still
-    // has work queued, and that work belongs to the same wake-up.
-    const bool mayBlock = timeoutMs != 0;
-    if (mayBlock && loop->beforeWaiting_) loop->beforeWaiting_();
-    loop->mutex_.unlock();
     const std::uint64_t interval = loop->pollIntervalNanos_.load();
-    if (mayBlock && interval > 0 && loop->lastPollEnd_ > 0) {
-        const std::uint64_t due = loop->lastPollEnd_ + interval;
+    if (timeoutMs != 0) {
+        // The loop reads a socket message in pieces, one per pass: while anything is
+        // there it is still handling what woke it, and must not wait.
+        const int ready = ::poll(fds, count, 0);
+        if (ready != 0) return ready;
+        // Everything is handled: the loop is about to wait.
+        if (loop->beforeWaiting_) loop->beforeWaiting_();
+    }
+    loop->mutex_.unlock();
+    if (timeoutMs != 0 && interval > 0 && loop->lastWake_ > 0) {
+        const std::uint64_t due = loop->lastWake_ + interval;
         const std::uint64_t now = monotonicNanos();
         if (due > now) {
-            // Sleep out the interval (or up to the loop's own next timer, if sooner), then
-            // take everything that came meanwhile.
+            // Sleep out the interval since the last wake-up (or up to the loop's own next
+            // timer, if sooner), then take everything that came meanwhile.
             std::uint64_t pause = due - now;
-            if (timeoutMs >= 0) {
+            if (timeoutMs > 0) {
                 const auto timeoutNanos = static_cast<std::uint64_t>(timeoutMs) * 1'000'000u;
                 if (timeoutNanos < pause) pause = timeoutNanos;
             }
-            if (pause > 0) sleepNanos(pause);
+            sleepNanos(pause);
             if (timeoutMs > 0) {
                 const auto slept = static_cast<int>(pause / 1'000'000u);
                 timeoutMs = timeoutMs > slept ? timeoutMs - slept : 0;
@@ -83,7 +87,7 @@ int PulseLoop::pollWithInterval(struct pollfd* fds, unsigned long count, int tim
         }
     }
     const int ready = ::poll(fds, count, timeoutMs);
-    if (mayBlock) loop->lastPollEnd_ = monotonicNanos();
+    if (timeoutMs != 0) loop->lastWake_ = monotonicNanos();
     loop->mutex_.lock();
     return ready;
 }

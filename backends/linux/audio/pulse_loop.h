@@ -16,6 +16,8 @@ namespace tovik {
 // shortest interval between two polls. A sound server pushes a record stream's data in
 // the sink's render chunks (often 2.5 ms), whatever fragment the stream asked for; with
 // the interval, what arrives meanwhile waits in the socket and is handled in one wake-up.
+// The interval holds only where the loop would wait: while anything is ready it goes on
+// (libpulse reads a socket message in pieces, one per pass).
 class PulseLoop {
   public:
     PulseLoop();
@@ -55,7 +57,7 @@ class PulseLoop {
     std::thread thread_;
     std::atomic<std::uint64_t> pollIntervalNanos_{0};
     std::function<void()> beforeWaiting_;  // guarded by the lock
-    std::uint64_t lastPollEnd_ = 0;  // of the last poll that could block; loop thread only
+    std::uint64_t lastWake_ = 0;  // when the loop last woke from a wait; loop thread only
 };
 
 }  // namespace tovik
