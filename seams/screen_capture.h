@@ -49,6 +49,9 @@ struct CaptureDisplay {
 struct ShareableContent {
     std::vector<CaptureWindow> windows;
     std::vector<CaptureDisplay> displays;
+    // Why nothing may be captured at all, when the backend knows (a session that no
+    // capture backend serves); reported as the "no-sources" detail.
+    std::optional<std::string> noSourcesReason{};
 };
 
 // The workspace's frontmost application.
@@ -139,6 +142,9 @@ public:
     virtual Fallible<std::shared_ptr<CaptureStream>> createStream(
         const CaptureWindow& window, const StreamConfiguration& configuration,
         StreamOutput& output, SerialQueue& queue) = 0;
+    // Capture has stopped for good with this error (the display went away, a stream died
+    // of its own accord); absent while it can go on. Sticky once set.
+    virtual std::optional<PlatformError> stoppedWithError() = 0;
 };
 
 }  // namespace tovik

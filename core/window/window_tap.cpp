@@ -26,8 +26,9 @@ constexpr int kExitNoFrontmostWindow = 4;
 constexpr int kExitFinalizeFailed = 5;
 constexpr int kExitStartWritingFailed = 6;
 constexpr int kExitNoDisplays = 7;
-// A capture stream could not be created (the output could not be attached). The writer
-// is finished first, so every segment it produced reaches standard output.
+// A capture stream could not be created (the output could not be attached), or capture
+// stopped with an error (the display went away). The writer is finished first, so every
+// segment it produced reaches standard output.
 constexpr int kExitStreamFailed = 8;
 constexpr int kExitUsageError = 64;
 
@@ -105,7 +106,8 @@ int WindowTapProgram::run(const std::vector<std::string>& words) {
     content_ = std::move(*snapshot.value);
     if (content_.windows.empty()) {
         emitEvent("no-sources",
-                  {{"detail", "Screen Recording permission is most likely not granted"}});
+                  {{"detail", content_.noSourcesReason.value_or(
+                                  "Screen Recording permission is most likely not granted")}});
         return kExitNoSources;
     }
     if (!words.empty()) {
@@ -174,6 +176,8 @@ int WindowTapProgram::follow() {
     while (!stopRequested()) {
         env_.clocks.sleepMicros(kPollIntervalMicros);
         auto snapshot = env_.screenCapture.shareableContent();
+        // A display that went away fails the snapshot too: capture cannot go on.
+        if (auto lost = env_.screenCapture.stoppedWithError()) return streamFailed(*lost);
         if (!snapshot.value) continue;  // try again on the next poll
 
         auto frontmost = env_.screenCapture.frontmostApplication();

@@ -67,6 +67,11 @@ Fallible<std::shared_ptr<CaptureStream>> FakeScreenCapture::createStream(
     return {stream, std::nullopt};
 }
 
+std::optional<PlatformError> FakeScreenCapture::stoppedWithError() {
+    if (stopError_ && position_ >= stopPosition_) return stopError_;
+    return std::nullopt;
+}
+
 void FakeScreenCapture::advance() {
     if (position_ + 1 < script_.size()) ++position_;
 }

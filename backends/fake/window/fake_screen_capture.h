@@ -34,6 +34,7 @@ class FakeScreenCapture final : public ScreenCapture {
                                                           const StreamConfiguration& configuration,
                                                           StreamOutput& output,
                                                           SerialQueue& queue) override;
+    std::optional<PlatformError> stoppedWithError() override;
 
     void advance();
     std::size_t position() const { return position_; }
@@ -41,6 +42,12 @@ class FakeScreenCapture final : public ScreenCapture {
     // Every later createStream fails with this error.
     void failStreamCreation(std::string description) {
         streamError_ = PlatformError{std::move(description)};
+    }
+
+    // From snapshot `position` on, capture has stopped with this error.
+    void stopWithError(std::size_t position, std::string description) {
+        stopPosition_ = position;
+        stopError_ = PlatformError{std::move(description)};
     }
 
     // Hands the buffer to the output of the newest stream, on its queue, and waits until
@@ -58,6 +65,8 @@ class FakeScreenCapture final : public ScreenCapture {
     std::size_t position_ = 0;
     std::uint32_t mainDisplayID_;
     std::optional<PlatformError> streamError_;
+    std::size_t stopPosition_ = 0;
+    std::optional<PlatformError> stopError_;
     std::vector<std::string> operations_;
     std::weak_ptr<Stream> newest_;
     std::optional<StreamConfiguration> lastConfiguration_;

@@ -47,10 +47,10 @@ std::unique_ptr<XConnection> XConnection::open(const std::string& displayName, s
     }
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(name, &screenNumber);
+    const char* shownName = name != nullptr ? name : std::getenv("DISPLAY");
+    const std::string shown = shownName != nullptr ? shownName : "";
     if (int code = xcb_connection_has_error(connection); code != 0) {
-        const char* shown = name != nullptr ? name : std::getenv("DISPLAY");
-        error = std::string("cannot open the X display \"") + (shown ? shown : "") +
-                "\": " + describeConnectionError(code);
+        error = "cannot open the X display \"" + shown + "\": " + describeConnectionError(code);
         xcb_disconnect(connection);
         return nullptr;
     }
@@ -61,7 +61,7 @@ std::unique_ptr<XConnection> XConnection::open(const std::string& displayName, s
         xcb_disconnect(connection);
         return nullptr;
     }
-    std::unique_ptr<XConnection> result(new XConnection(connection, screens.data));
+    std::unique_ptr<XConnection> result(new XConnection(connection, screens.data, shown));
     result->internAtoms();
     result->negotiateExtensions();
     if (result->broken()) {
@@ -71,10 +71,16 @@ std::unique_ptr<XConnection> XConnection::open(const std::string& displayName, s
     return result;
 }
 
-XConnection::XConnection(xcb_connection_t* connection, xcb_screen_t* screen)
-    : connection_(connection), screen_(screen) {}
+XConnection::XConnection(xcb_connection_t* connection, xcb_screen_t* screen,
+                         std::string shownName)
+    : connection_(connection), screen_(screen), shownName_(std::move(shownName)) {}
 
 XConnection::~XConnection() { xcb_disconnect(connection_); }
+
+std::string XConnection::lossDescription() const {
+    return "the connection to the X display \"" + shownName_ +
+           "\" was lost: " + describeConnectionError(xcb_connection_has_error(connection_));
+}
 
 void XConnection::internAtoms() {
     // All requests first, then all replies: one round trip.

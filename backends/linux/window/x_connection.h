@@ -50,14 +50,17 @@ class XConnection {
     int bitsPerPixel(std::uint8_t depth) const;
     // The connection has broken (server gone, protocol error in the transport).
     bool broken() const { return xcb_connection_has_error(connection_) != 0; }
+    // What broke it, naming the display: for a broken connection.
+    std::string lossDescription() const;
 
   private:
-    XConnection(xcb_connection_t* connection, xcb_screen_t* screen);
+    XConnection(xcb_connection_t* connection, xcb_screen_t* screen, std::string shownName);
     void internAtoms();
     void negotiateExtensions();
 
     xcb_connection_t* connection_;
     xcb_screen_t* screen_;
+    std::string shownName_;  // the display as named when it was opened, such as ":1"
     XAtoms atoms_;
     XExtensions extensions_;
 };

@@ -34,7 +34,8 @@ std::uint64_t intervalNanos(const MediaTime& interval) {
 
 Fallible<std::shared_ptr<CaptureStream>> XcbCaptureStream::create(
     const std::string& displayName, const CaptureWindow& window,
-    const StreamConfiguration& configuration, StreamOutput& output, SerialQueue& queue) {
+    const StreamConfiguration& configuration, StreamOutput& output, SerialQueue& queue,
+    std::shared_ptr<CaptureFailure> failure) {
     using Result = Fallible<std::shared_ptr<CaptureStream>>;
     if (configuration.width <= 0 || configuration.height <= 0) {
         return Result{std::nullopt, PlatformError{"the stream's canvas size is not positive"}};
@@ -56,19 +57,22 @@ Fallible<std::shared_ptr<CaptureStream>> XcbCaptureStream::create(
                       PlatformError{std::string("eventfd failed: ") + std::strerror(errno)}};
     }
     std::shared_ptr<CaptureStream> stream(new XcbCaptureStream(
-        std::move(connection), window.windowID, configuration, output, queue, wakeFd));
+        std::move(connection), window.windowID, configuration, output, queue, std::move(failure),
+        wakeFd));
     return Result{std::move(stream), std::nullopt};
 }
 
 XcbCaptureStream::XcbCaptureStream(std::unique_ptr<XConnection> connection, xcb_window_t window,
                                    const StreamConfiguration& configuration, StreamOutput& output,
-                                   SerialQueue& queue, int wakeFd)
+                                   SerialQueue& queue, std::shared_ptr<CaptureFailure> failure,
+                                   int wakeFd)
     : connection_(std::move(connection)),
       pool_(CanvasPool::make(configuration.width, configuration.height,
                              std::max(configuration.queueDepth, 1))),
       frameIntervalNanos_(intervalNanos(configuration.minimumFrameInterval)),
       output_(output),
       queue_(queue),
+      failure_(std::move(failure)),
       wakeFd_(wakeFd),
       target_(window) {}
 
@@ -150,7 +154,11 @@ void XcbCaptureStream::run() {
             if (grabber.handleEvent(event)) dirty = true;
             std::free(event);
         }
-        if (x.broken()) break;  // the display has gone: nothing more can be captured
+        if (x.broken()) {
+            // The display has gone: nothing more can be captured.
+            failure_->report(x.lossDescription());
+            break;
+        }
 
         const std::uint64_t now = monotonicNanos();
         if (dirty && pacer.mayTakeAt(now)) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "backends/linux/window/canvas_pool.h"
+#include "backends/linux/window/capture_failure.h"
 #include "backends/linux/window/x_connection.h"
 #include "seams/screen_capture.h"
 
@@ -18,7 +19,8 @@ namespace tovik {
 // converts it into an I420 canvas buffer (scaled to fit, letterboxed) and hands it to the
 // output on the given queue. A static window costs nothing but the wait. At most
 // queueDepth pictures are out at once: when all buffers are still held downstream, the
-// picture is taken later.
+// picture is taken later. When its connection breaks (the display went away), the
+// thread reports it to `failure` and ends.
 class XcbCaptureStream : public CaptureStream {
   public:
     // Opens the stream's own connection to the display; fails when it cannot, or when the
@@ -27,7 +29,8 @@ class XcbCaptureStream : public CaptureStream {
                                                            const CaptureWindow& window,
                                                            const StreamConfiguration& configuration,
                                                            StreamOutput& output,
-                                                           SerialQueue& queue);
+                                                           SerialQueue& queue,
+                                                           std::shared_ptr<CaptureFailure> failure);
     ~XcbCaptureStream() override;
 
     void startCapture() override;
@@ -37,7 +40,7 @@ class XcbCaptureStream : public CaptureStream {
   private:
     XcbCaptureStream(std::unique_ptr<XConnection> connection, xcb_window_t window,
                      const StreamConfiguration& configuration, StreamOutput& output,
-                     SerialQueue& queue, int wakeFd);
+                     SerialQueue& queue, std::shared_ptr<CaptureFailure> failure, int wakeFd);
     void run();
     void wake();
     void deliver(const std::shared_ptr<CanvasSlot>& slot, std::uint64_t capturedAtNanos);
@@ -47,6 +50,7 @@ class XcbCaptureStream : public CaptureStream {
     std::uint64_t frameIntervalNanos_;
     StreamOutput& output_;
     SerialQueue& queue_;
+    std::shared_ptr<CaptureFailure> failure_;
     int wakeFd_;  // an eventfd that interrupts the capture thread's wait
 
     std::mutex apiMutex_;  // start, stop and destruction one at a time

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "backends/linux/window/client_windows.h"
+#include "backends/linux/window/desktop_scale.h"
 #include "backends/linux/window/owner_pid.h"
 #include "backends/linux/window/randr_displays.h"
 #include "backends/linux/window/x_properties.h"
@@ -16,9 +17,21 @@ XcbScreenCapture::XcbScreenCapture(std::string displayName)
 XcbScreenCapture::~XcbScreenCapture() = default;
 
 XConnection* XcbScreenCapture::connection(std::string& error) {
-    if (connection_ && connection_->broken()) connection_.reset();
-    if (!connection_) connection_ = XConnection::open(displayName_, error);
+    if (connection_) {
+        if (!connection_->broken()) return connection_.get();
+        error = connection_->lossDescription();
+        failure_->report(error);
+        return nullptr;
+    }
+    connection_ = XConnection::open(displayName_, error);
+    // The canvas is sized once, so the scale is read once.
+    if (connection_) scaleFactor_ = readDesktopScale(*connection_);
     return connection_.get();
+}
+
+Rect XcbScreenCapture::logical(const Rect& frame) const {
+    return Rect{frame.x / scaleFactor_, frame.y / scaleFactor_, frame.width / scaleFactor_,
+                frame.height / scaleFactor_};
 }
 
 Fallible<ShareableContent> XcbScreenCapture::shareableContent() {
@@ -32,14 +45,20 @@ Fallible<ShareableContent> XcbScreenCapture::shareableContent() {
     for (const ClientWindow& client : clients.windows) {
         CaptureWindow window;
         window.windowID = client.id;
-        window.frame = client.frame;
+        window.frame = logical(client.frame);
         // On X11 the WM_CLASS class is both the application's identifier and its name.
         window.owningApplication = RunningApplication{client.wmClass, client.wmClass, client.pid};
         content.windows.push_back(std::move(window));
     }
-    content.displays = readDisplayLayout(*x).displays;
-    if (x->broken())
-        return {std::nullopt, PlatformError{"the connection to the X display was lost"}};
+    for (const CaptureDisplay& display : readDisplayLayout(*x).displays) {
+        content.displays.push_back(CaptureDisplay{display.displayID,
+                                                  logicalEvenLength(display.width, scaleFactor_),
+                                                  logicalEvenLength(display.height, scaleFactor_)});
+    }
+    if (x->broken()) {
+        failure_->report(x->lossDescription());
+        return {std::nullopt, PlatformError{x->lossDescription()}};
+    }
     return {std::move(content), std::nullopt};
 }
 
@@ -71,7 +90,8 @@ std::vector<WindowListEntry> XcbScreenCapture::windowList() {
         WindowListEntry entry;
         if (it->pid > 0) entry.ownerPID = it->pid;
         entry.windowNumber = it->id;
-        entry.bounds = WindowBounds{it->frame.width, it->frame.height};
+        const Rect frame = logical(it->frame);
+        entry.bounds = WindowBounds{frame.width, frame.height};
         entries.push_back(entry);
     }
     return entries;
@@ -87,7 +107,12 @@ std::uint32_t XcbScreenCapture::mainDisplayID() {
 Fallible<std::shared_ptr<CaptureStream>> XcbScreenCapture::createStream(
     const CaptureWindow& window, const StreamConfiguration& configuration, StreamOutput& output,
     SerialQueue& queue) {
-    return XcbCaptureStream::create(displayName_, window, configuration, output, queue);
+    return XcbCaptureStream::create(displayName_, window, configuration, output, queue, failure_);
+}
+
+std::optional<PlatformError> XcbScreenCapture::stoppedWithError() {
+    if (connection_ && connection_->broken()) failure_->report(connection_->lossDescription());
+    return failure_->error();
 }
 
 }  // namespace tovik

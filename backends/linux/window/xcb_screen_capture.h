@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "backends/linux/window/capture_failure.h"
 #include "backends/linux/window/x_connection.h"
 #include "seams/screen_capture.h"
 
@@ -12,6 +13,11 @@ namespace tovik {
 // windows that are shown (EWMH client list, mapped, not minimised), identified by WM_CLASS
 // and their owner's pid; displays are the RandR outputs; each capture stream reads one
 // window through Composite on its own connection and thread.
+//
+// Sizes are in logical pixels: the displays' and windows' pixel sizes divided by the
+// desktop's scale factor (Xft.dpi / 96, read once when the display is opened), the
+// displays' rounded to even. A connection that breaks is not opened again: the display
+// has gone, and capture has stopped with that error.
 class XcbScreenCapture : public ScreenCapture {
   public:
     // displayName: an X display such as ":1"; empty means $DISPLAY. Nothing is opened
@@ -27,14 +33,18 @@ class XcbScreenCapture : public ScreenCapture {
                                                           const StreamConfiguration& configuration,
                                                           StreamOutput& output,
                                                           SerialQueue& queue) override;
+    std::optional<PlatformError> stoppedWithError() override;
 
   private:
-    // The open connection, reopened when the previous one broke; nullptr with the reason
-    // in error when the display cannot be opened.
+    // The open connection, opened on first use; nullptr with the reason in error when
+    // the display cannot be opened, or once the connection has broken.
     XConnection* connection(std::string& error);
+    Rect logical(const Rect& frame) const;
 
     std::string displayName_;
     std::unique_ptr<XConnection> connection_;
+    double scaleFactor_ = 1.0;
+    std::shared_ptr<CaptureFailure> failure_ = std::make_shared<CaptureFailure>();
 };
 
 }  // namespace tovik
