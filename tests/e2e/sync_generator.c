@@ -1,0 +1,139 @@
+/* Ground truth for lining audio and video up: a window that flips between black and white
+ * at random instants while a short beep plays into the default sink at the same instants.
+ *
+ * The window (WM_CLASS "SyncGenerator") is shown full screen. Between events the program
+ * writes silence to the sound server in 5 ms pieces, so its stream runs steadily. At each
+ * event it
+ *   - flips the window's colour and waits for the X server's answer to a round trip: the
+ *     flip is on screen no later than that answer (the flip's time);
+ *   - reads its stream's latency and writes a 20 ms 1 kHz beep: the beep's first sample
+ *     plays that latency after the read, by the sound server's own account (the beep's
+ *     time).
+ * Each event is one line on stdout, {"flip": ms, "beep": ms, "spread": ms} in Unix
+ * milliseconds with fractions; "spread" is how far two latency readings around the write
+ * disagree, a bound on the beep time's own error.
+ *
+ *   sync_generator [--events N] [--seed S] [--lead-ms MS]
+ * Starts after --lead-ms (1500) of silence, then spaces events 400-900 ms apart.
+ */
+#include <math.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <xcb/xcb.h>
+
+#define RATE 48000
+#define PIECE 240 /* 5 ms */
+#define BEEP 960  /* 20 ms */
+
+static double wallMs(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+static xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, (uint16_t)strlen(name), name), NULL);
+    xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return atom;
+}
+
+static void roundTrip(xcb_connection_t* c) {
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL));
+}
+
+static double latencyMs(pa_simple* s) {
+    int error = 0;
+    pa_usec_t latency = pa_simple_get_latency(s, &error);
+    return latency == (pa_usec_t)-1 ? -1.0 : latency / 1000.0;
+}
+
+int main(int argc, char** argv) {
+    int events = 10;
+    unsigned seed = 1;
+    int leadMs = 1500;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (strcmp(argv[i], "--events") == 0) events = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--seed") == 0) seed = (unsigned)strtoul(argv[i + 1], NULL, 10);
+        else if (strcmp(argv[i], "--lead-ms") == 0) leadMs = atoi(argv[i + 1]);
+        else {
+            fprintf(stderr, "usage: sync_generator [--events N] [--seed S] [--lead-ms MS]\n");
+            return 64;
+        }
+    }
+    srand(seed);
+
+    xcb_connection_t* c = xcb_connect(NULL, NULL);
+    if (xcb_connection_has_error(c)) {
+        fprintf(stderr, "sync_generator: no X display\n");
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t window = xcb_generate_id(c);
+    uint32_t values[] = {screen->black_pixel};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 640, 480, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      values);
+    const char wmClass[] = "syncgenerator\0SyncGenerator";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof wmClass, wmClass);
+    xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
+    xcb_atom_t fullscreen = internAtom(c, "_NET_WM_STATE_FULLSCREEN");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, 1, &fullscreen);
+    xcb_map_window(c, window);
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    uint32_t colour = screen->black_pixel;
+    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &colour);
+    roundTrip(c);
+
+    pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, RATE, 1};
+    pa_buffer_attr attributes;
+    memset(&attributes, 0xff, sizeof attributes);
+    attributes.tlength = 20 * RATE / 1000 * sizeof(float); /* a browser-like 20 ms */
+    int error = 0;
+    pa_simple* s = pa_simple_new(NULL, "sync_generator", PA_STREAM_PLAYBACK, NULL, "beeps", &spec,
+                                 NULL, &attributes, &error);
+    if (s == NULL) {
+        fprintf(stderr, "sync_generator: %s\n", pa_strerror(error));
+        return 1;
+    }
+    float silence[PIECE] = {0};
+    float beep[BEEP];
+    for (int i = 0; i < BEEP; ++i) beep[i] = 0.5f * (float)sin(2 * M_PI * 1000.0 * i / RATE);
+
+    double next = wallMs() + leadMs;
+    int white = 0;
+    for (int done = 0; done < events;) {
+        if (wallMs() < next) {
+            if (pa_simple_write(s, silence, sizeof silence, &error) < 0) break;
+            continue;
+        }
+        /* The flip. */
+        white = !white;
+        colour = white ? screen->white_pixel : screen->black_pixel;
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        xcb_rectangle_t all = {0, 0, screen->width_in_pixels, screen->height_in_pixels};
+        xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+        roundTrip(c);
+        const double flipMs = wallMs();
+        /* The beep: its first sample plays the stream's latency after now. */
+        const double before = wallMs() + latencyMs(s);
+        if (pa_simple_write(s, beep, sizeof beep, &error) < 0) break;
+        const double after = wallMs() + latencyMs(s) - BEEP * 1000.0 / RATE;
+        printf("{\"flip\": %.3f, \"beep\": %.3f, \"spread\": %.3f}\n", flipMs, before,
+               fabs(after - before));
+        fflush(stdout);
+        ++done;
+        next = wallMs() + 400 + rand() % 500;
+    }
+    pa_simple_drain(s, &error);
+    pa_simple_free(s);
+    xcb_disconnect(c);
+    return 0;
+}
