@@ -61,4 +61,28 @@ DisplayLayout readDisplayLayout(const XConnection& x) {
     return layout;
 }
 
+std::vector<std::string> readOutputNames(const XConnection& x) {
+    if (!x.extensions().randr) return {};
+    xcb_connection_t* c = x.get();
+    XReply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, x.root()), nullptr));
+    if (!resources) return {};
+    const xcb_randr_output_t* outputs =
+        xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    std::vector<xcb_randr_get_output_info_cookie_t> cookies;
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp));
+    std::vector<std::string> names;
+    for (auto cookie : cookies) {
+        XReply<xcb_randr_get_output_info_reply_t> info(
+            xcb_randr_get_output_info_reply(c, cookie, nullptr));
+        if (!info) continue;
+        names.emplace_back(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                           static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+    }
+    return names;
+}
+
 }  // namespace tovik

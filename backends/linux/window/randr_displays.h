@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "backends/linux/window/x_connection.h"
@@ -15,5 +16,9 @@ struct DisplayLayout {
 // The RandR outputs with a CRTC (id = the output id, size = the CRTC's mode size). Without
 // RandR, or with no active output, the root window as one display of id 0.
 DisplayLayout readDisplayLayout(const XConnection& x);
+
+// The names of every RandR output of the screen, connected or not ("XWAYLAND0" under
+// Xwayland); empty without RandR.
+std::vector<std::string> readOutputNames(const XConnection& x);
 
 }  // namespace tovik

@@ -1,0 +1,56 @@
+#include "backends/linux/session/capture_backend_choice.h"
+
+#include <algorithm>
+
+namespace tovik {
+namespace {
+
+bool isXwayland(const std::vector<std::string>& outputNames) {
+    return std::any_of(outputNames.begin(), outputNames.end(),
+                       [](const std::string& name) { return name.starts_with("XWAYLAND"); });
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string refusalFor(const SessionFacts& facts) {
+    const std::string desktop =
+        facts.currentDesktop.empty() ? "an unnamed desktop (XDG_CURRENT_DESKTOP is unset)"
+                                     : "desktop " + quoted(facts.currentDesktop);
+    std::string xSide;
+    if (facts.xOutputNames) {
+        xSide = "the X display " + quoted(facts.xDisplay) + " is Xwayland, which shows only X11 windows";
+    } else if (facts.xDisplay.empty()) {
+        xSide = "there is no X display (DISPLAY is unset)";
+    } else {
+        xSide = "the X display " + quoted(facts.xDisplay) + " cannot be opened";
+    }
+    return "wayland session on " + desktop +
+           ": no window capture backend serves this desktop yet, and " + xSide + "; " +
+           kForcedBackendVariable + "=x11 forces the X11 backend";
+}
+
+}  // namespace
+
+std::optional<CaptureBackendKind> waylandBackendFor(std::string_view) {
+    // No Wayland desktop is served yet. A backend for one is chosen here by the names in
+    // XDG_CURRENT_DESKTOP (GNOME: "GNOME", also "ubuntu:GNOME").
+    return std::nullopt;
+}
+
+CaptureBackendChoice chooseCaptureBackend(const SessionFacts& facts) {
+    if (!facts.forcedBackend.empty()) {
+        if (facts.forcedBackend == "x11") return {CaptureBackendKind::x11, {}};
+        return {std::nullopt, std::string(kForcedBackendVariable) + "=" +
+                                  quoted(facts.forcedBackend) +
+                                  " names no window capture backend (there is: x11)"};
+    }
+    const bool waylandVariables = !facts.waylandDisplay.empty() || facts.sessionType == "wayland";
+    const bool xwayland = facts.xOutputNames && isXwayland(*facts.xOutputNames);
+    const bool noXDisplay = !facts.xOutputNames;
+    const bool wayland = xwayland || (waylandVariables && noXDisplay);
+    if (!wayland) return {CaptureBackendKind::x11, {}};
+    if (auto backend = waylandBackendFor(facts.currentDesktop)) return {backend, {}};
+    return {std::nullopt, refusalFor(facts)};
+}
+
+}  // namespace tovik

@@ -1,0 +1,19 @@
+#include "backends/linux/session/screen_capture_selector.h"
+
+#include "backends/linux/session/capture_backend_choice.h"
+#include "backends/linux/session/refused_screen_capture.h"
+#include "backends/linux/window/xcb_screen_capture.h"
+
+namespace tovik {
+
+std::unique_ptr<ScreenCapture> selectScreenCapture(const SessionFacts& facts) {
+    const CaptureBackendChoice choice = chooseCaptureBackend(facts);
+    if (!choice.backend) return std::make_unique<RefusedScreenCapture>(choice.refusal);
+    switch (*choice.backend) {
+        case CaptureBackendKind::x11:
+            return std::make_unique<XcbScreenCapture>(facts.xDisplay);
+    }
+    return std::make_unique<RefusedScreenCapture>("unknown capture backend");
+}
+
+}  // namespace tovik
