@@ -3,6 +3,7 @@ chosen WM_CLASS and colour on it."""
 
 import os
 import select
+import signal
 import shutil
 import subprocess
 import tempfile
@@ -38,17 +39,31 @@ def stop_process(process, timeout=5):
     return process.returncode
 
 
-class Display:
-    """A running private display. env is os.environ with DISPLAY pointing at it."""
+def process_ended(pid):
+    """Whether the process of that pid has ended (gone, or a zombie not yet reaped)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return True
 
-    def __init__(self):
+
+class Display:
+    """A running private display. env is os.environ with DISPLAY pointing at it. size:
+    the screen in pixels, (width, height); None for the script's 1920x1080."""
+
+    def __init__(self, size=None):
         self.dir = Path(tempfile.mkdtemp(prefix="tovik-display-"))
+        self.size = size
         self.windows = []
         self.env = None
         self.name = None
 
     def start(self):
-        result = subprocess.run([str(DISPLAY_SCRIPT), "start", str(self.dir)],
+        command = [str(DISPLAY_SCRIPT), "start", str(self.dir)]
+        if self.size is not None:
+            command.append(f"{self.size[0]}x{self.size[1]}")
+        result = subprocess.run(command,
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                 timeout=60)
         if result.returncode != 0:
@@ -90,6 +105,24 @@ class Display:
         assert wait_until(lambda: window.id in self.client_list(), 10), \
             f"{wm_class} was never managed"
         return window
+
+    def set_resources(self, text):
+        """Replaces the root window's RESOURCE_MANAGER (what xrdb keeps there)."""
+        self.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                 text, check=True)
+
+    def kill_server(self):
+        """Ends the X server at once (SIGKILL), as a crash would; returns the
+        time.monotonic() of the kill. Its clients lose their connections. The lock and
+        socket files it leaves are removed once it has gone."""
+        pid = int((self.dir / "xvfb.pid").read_text())
+        killed_at = time.monotonic()
+        os.kill(pid, signal.SIGKILL)
+        number = self.name.lstrip(":")
+        wait_until(lambda: process_ended(pid), 5)
+        Path(f"/tmp/.X{number}-lock").unlink(missing_ok=True)
+        Path(f"/tmp/.X11-unix/X{number}").unlink(missing_ok=True)
+        return killed_at
 
     def close_windows(self):
         for window in self.windows:
