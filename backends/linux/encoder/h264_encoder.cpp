@@ -15,7 +15,8 @@ H264Encoder::~H264Encoder() {
     avcodec_free_context(&context_);
 }
 
-std::optional<AssetWriterError> H264Encoder::open(std::int32_t width, std::int32_t height) {
+std::optional<AssetWriterError> H264Encoder::open(std::int32_t width, std::int32_t height,
+                                                  const H264Tuning& tuning) {
     silenceFfmpegLog();
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (codec == nullptr) {
@@ -33,7 +34,7 @@ std::optional<AssetWriterError> H264Encoder::open(std::int32_t width, std::int32
     // A rate hint for the rate control; the pictures' own times rule (variable rate).
     context_->framerate = AVRational{30, 1};
     context_->max_b_frames = 0;
-    context_->thread_count = kThreads;
+    context_->thread_count = tuning.threads;
     context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // What libyuv's ARGBToI420 produces.
     context_->colorspace = AVCOL_SPC_SMPTE170M;
@@ -43,6 +44,10 @@ std::optional<AssetWriterError> H264Encoder::open(std::int32_t width, std::int32
     av_dict_set(&options, "preset", "ultrafast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
+    av_dict_set_int(&options, "crf", tuning.crf, 0);
+    if (tuning.wideMotionSearch) {
+        av_dict_set(&options, "x264-params", "me=umh:merange=64", 0);
+    }
     const int status = avcodec_open2(context_, codec, &options);
     av_dict_free(&options);
     if (status < 0) {

@@ -11,16 +11,30 @@ struct AVPacket;
 
 namespace tovik::encoder {
 
+// What the encoder trades between CPU, bytes and quality. The defaults are what the window
+// tap records with; encoder_bench compares others on screen content.
+struct H264Tuning {
+    // Constant rate factor (lower: better pictures, more bytes). 22 keeps text sharper than
+    // CRF 23 with diamond search and two slices did (SSIM of a scrolling document 0.998
+    // against 0.995, of a terminal 0.980 against 0.964) at 4 % fewer bytes than 21.
+    int crf = 22;
+    // One thread: with zero latency more threads split every picture into slices, which
+    // costs more CPU and more bytes than it saves in time at 30 pictures a second.
+    int threads = 1;
+    // Uneven multi-hexagon motion search over +-64 pixels instead of ultrafast's diamond
+    // over +-16: it finds a document scrolled by a few lines, which then costs a fraction
+    // of the bytes and less CPU than coding the lines afresh.
+    bool wideMotionSearch = true;
+};
+
 // libx264 through libavcodec, tuned for live screen pictures: ultrafast preset, zero
-// latency (no look-ahead, no frame delay, sliced threads), no B-frames, forced key frames
-// become IDR frames, SPS/PPS in the global header. Time base 1/1000.
+// latency (no look-ahead, no frame delay), no B-frames, forced key frames become IDR
+// frames, SPS/PPS in the global header, plus the H264Tuning settings. Time base 1/1000.
 class H264Encoder {
   public:
     // Receives every packet the encoder hands back, in decode order (= presentation
     // order: there are no B-frames). The packet is only valid during the call.
     using PacketSink = std::function<std::optional<AssetWriterError>(AVPacket& packet)>;
-
-    static constexpr int kThreads = 2;
 
     H264Encoder() = default;
     ~H264Encoder();
@@ -28,7 +42,8 @@ class H264Encoder {
     H264Encoder& operator=(const H264Encoder&) = delete;
 
     // width and height must be even (yuv420p).
-    std::optional<AssetWriterError> open(std::int32_t width, std::int32_t height);
+    std::optional<AssetWriterError> open(std::int32_t width, std::int32_t height,
+                                         const H264Tuning& tuning = {});
 
     // The opened codec, for the muxer's stream parameters.
     const AVCodecContext& context() const { return *context_; }
