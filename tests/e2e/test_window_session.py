@@ -185,7 +185,7 @@ class SessionTap(WindowTap):
     """A tovik-window-tap run as a client of the Wayland session (as its user)."""
 
     def __init__(self, session, env):
-        self.process = session.popen([str(TAP)], env=env, stdout=subprocess.PIPE,
+        self.process = session.popen([session.program(TAP)], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, bufsize=0)
         self.stdout = b""
         self.record_read_ms = []
@@ -216,7 +216,7 @@ def test_an_xwayland_session_is_refused_without_the_wayland_variables(sway):
 
 
 def test_the_x11_backend_can_be_forced_on_xwayland(sway):
-    window = sway.popen([str(SOLID_WINDOW), "--class", "RedApp", "--color", "ff0000",
+    window = sway.popen([sway.program(SOLID_WINDOW), "--class", "RedApp", "--color", "ff0000",
                          "--size", "640x480", "--animate", "30"],
                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     assert window.stdout.readline().strip(), "the X window was never mapped"

@@ -84,11 +84,22 @@ class SwaySession:
                         XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="sway")
         return self
 
+    def program(self, path):
+        """A copy of the program that the session's user can run wherever the build
+        lies (a checkout under /root is closed to it)."""
+        copy = self.dir / "bin" / Path(path).name
+        copy.parent.mkdir(exist_ok=True)
+        if not copy.exists():
+            shutil.copy(path, copy)
+            copy.parent.chmod(0o755)
+            copy.chmod(0o755)
+        return copy
+
     def popen(self, command, env=None, **kwargs):
         """Starts a client of the session as its user (with the session's env unless
-        given another); stopped with the session."""
-        process = subprocess.Popen([*self.prefix, *command], env=env or self.env,
-                                   stdin=subprocess.DEVNULL, **kwargs)
+        given another), in the session's folder; stopped with the session."""
+        process = subprocess.Popen([*self.prefix, *map(str, command)], env=env or self.env,
+                                   cwd=self.dir, stdin=subprocess.DEVNULL, **kwargs)
         self.clients.append(process)
         return process
 
