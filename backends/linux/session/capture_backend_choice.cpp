@@ -13,12 +13,13 @@ bool isXwayland(const std::vector<std::string>& outputNames) {
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string refusalFor(const SessionFacts& facts) {
-    const std::string desktop =
-        facts.currentDesktop.empty() ? "an unnamed desktop (XDG_CURRENT_DESKTOP is unset)"
-                                     : "desktop " + quoted(facts.currentDesktop);
+    const std::string desktop = facts.currentDesktop.empty()
+                                    ? "an unnamed desktop (XDG_CURRENT_DESKTOP is unset)"
+                                    : "desktop " + quoted(facts.currentDesktop);
     std::string xSide;
     if (facts.xOutputNames) {
-        xSide = "the X display " + quoted(facts.xDisplay) + " is Xwayland, which shows only X11 windows";
+        xSide = "the X display " + quoted(facts.xDisplay) +
+                " is Xwayland, which shows only X11 windows";
     } else if (facts.xDisplay.empty()) {
         xSide = "there is no X display (DISPLAY is unset)";
     } else {

@@ -28,13 +28,15 @@ std::optional<double> xftDpiOf(std::string_view resources) {
         resources = end == std::string_view::npos ? std::string_view{} : resources.substr(end + 1);
 
         const auto colon = line.find(':');
-        if (colon == std::string_view::npos || trimmed(line.substr(0, colon)) != "Xft.dpi") continue;
+        if (colon == std::string_view::npos || trimmed(line.substr(0, colon)) != "Xft.dpi")
+            continue;
         const std::string_view value = trimmed(line.substr(colon + 1));
         double parsed = 0;
-        const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+        const auto [rest, error] =
+            std::from_chars(value.data(), value.data() + value.size(), parsed);
         const bool number = error == std::errc{} && rest == value.data() + value.size();
         dpi = number && std::isfinite(parsed) && parsed > 0 ? std::optional<double>(parsed)
-                                                             : std::nullopt;
+                                                            : std::nullopt;
     }
     return dpi;
 }
@@ -51,12 +53,13 @@ std::int32_t logicalEvenLength(std::int32_t pixels, double scaleFactor) {
 
 double readDesktopScale(const XConnection& x) {
     // Up to 1 MiB of resources; Xft.dpi of a longer list past that is not looked for.
-    XReply<xcb_get_property_reply_t> reply = takeProperty(
-        x, xcb_get_property(x.get(), 0, x.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
-                            256 * 1024));
+    XReply<xcb_get_property_reply_t> reply =
+        takeProperty(x, xcb_get_property(x.get(), 0, x.root(), XCB_ATOM_RESOURCE_MANAGER,
+                                         XCB_ATOM_STRING, 0, 256 * 1024));
     if (!reply || reply->format != 8) return 1.0;
-    const std::string_view resources(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    const std::string_view resources(
+        static_cast<const char*>(xcb_get_property_value(reply.get())),
+        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     return scaleFactorFor(xftDpiOf(resources));
 }
 

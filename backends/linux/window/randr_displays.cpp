@@ -79,8 +79,9 @@ std::vector<std::string> readOutputNames(const XConnection& x) {
         XReply<xcb_randr_get_output_info_reply_t> info(
             xcb_randr_get_output_info_reply(c, cookie, nullptr));
         if (!info) continue;
-        names.emplace_back(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                           static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        names.emplace_back(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+            static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
     }
     return names;
 }

@@ -71,8 +71,7 @@ std::unique_ptr<XConnection> XConnection::open(const std::string& displayName, s
     return result;
 }
 
-XConnection::XConnection(xcb_connection_t* connection, xcb_screen_t* screen,
-                         std::string shownName)
+XConnection::XConnection(xcb_connection_t* connection, xcb_screen_t* screen, std::string shownName)
     : connection_(connection), screen_(screen), shownName_(std::move(shownName)) {}
 
 XConnection::~XConnection() { xcb_disconnect(connection_); }

@@ -56,9 +56,9 @@ Fallible<std::shared_ptr<CaptureStream>> XcbCaptureStream::create(
         return Result{std::nullopt,
                       PlatformError{std::string("eventfd failed: ") + std::strerror(errno)}};
     }
-    std::shared_ptr<CaptureStream> stream(new XcbCaptureStream(
-        std::move(connection), window.windowID, configuration, output, queue, std::move(failure),
-        wakeFd));
+    std::shared_ptr<CaptureStream> stream(
+        new XcbCaptureStream(std::move(connection), window.windowID, configuration, output, queue,
+                             std::move(failure), wakeFd));
     return Result{std::move(stream), std::nullopt};
 }
 

@@ -28,8 +28,7 @@ class XcbCaptureStream : public CaptureStream {
     static Fallible<std::shared_ptr<CaptureStream>> create(const std::string& displayName,
                                                            const CaptureWindow& window,
                                                            const StreamConfiguration& configuration,
-                                                           StreamOutput& output,
-                                                           SerialQueue& queue,
+                                                           StreamOutput& output, SerialQueue& queue,
                                                            std::shared_ptr<CaptureFailure> failure);
     ~XcbCaptureStream() override;
 

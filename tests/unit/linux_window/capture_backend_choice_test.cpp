@@ -25,8 +25,9 @@ struct Facts {
 };
 
 SessionFacts factsOf(const Facts& f) {
-    return SessionFacts{f.waylandDisplay, f.sessionType, f.desktop, f.forced,
-                        f.outputs ? f.display : std::string(), f.outputs};
+    return SessionFacts{
+        f.waylandDisplay, f.sessionType, f.desktop, f.forced, f.outputs ? f.display : std::string(),
+        f.outputs};
 }
 
 TEST(CaptureBackendChoiceTest, WaylandSessionsAreRefusedAndX11OnesGetTheX11Backend) {
@@ -38,19 +39,25 @@ TEST(CaptureBackendChoiceTest, WaylandSessionsAreRefusedAndX11OnesGetTheX11Backe
     const Case cases[] = {
         {"plain X11 session", {"", "x11", "XFCE", "", kXorg}, true},
         {"nothing set at all, Xvfb", {"", "", "", "", kXvfb}, true},
-        {"WAYLAND_DISPLAY with an Xvfb: a nested X server", {"wayland-0", "", "sway", "", kXvfb}, true},
+        {"WAYLAND_DISPLAY with an Xvfb: a nested X server",
+         {"wayland-0", "", "sway", "", kXvfb},
+         true},
         {"wayland session type with a real Xorg", {"", "wayland", "GNOME", "", kXorg}, true},
         {"both variables, Xwayland", {"wayland-0", "wayland", "GNOME", "", kXwayland}, false},
         {"WAYLAND_DISPLAY alone, Xwayland", {"wayland-1", "", "sway", "", kXwayland}, false},
         {"session type alone, Xwayland", {"", "wayland", "KDE", "", kXwayland}, false},
         {"no variable, Xwayland: the display tells", {"", "", "", "", kXwayland}, false},
         {"Xwayland behind a session type x11", {"", "x11", "sway", "", kXwayland}, false},
-        {"Wayland without any X display", {"wayland-0", "wayland", "GNOME", "", std::nullopt}, false},
+        {"Wayland without any X display",
+         {"wayland-0", "wayland", "GNOME", "", std::nullopt},
+         false},
         {"neither Wayland nor an X display: X11 says why", {"", "", "", "", std::nullopt}, true},
         {"session type tty without X", {"", "tty", "", "", std::nullopt}, true},
         {"an X display without RandR", {"wayland-0", "wayland", "GNOME", "", Names{}}, true},
         {"forced over Xwayland", {"wayland-0", "wayland", "GNOME", "x11", kXwayland}, true},
-        {"forced without any X display", {"wayland-0", "wayland", "GNOME", "x11", std::nullopt}, true},
+        {"forced without any X display",
+         {"wayland-0", "wayland", "GNOME", "x11", std::nullopt},
+         true},
         {"an unknown forced backend", {"", "x11", "XFCE", "gnome", kXorg}, false},
     };
     for (const auto& c : cases) {
@@ -87,23 +94,27 @@ TEST(CaptureBackendChoiceTest, TheRefusalNamesTheSessionTheDesktopAndTheWayOut) 
         EXPECT_EQ(chooseCaptureBackend(factsOf(c.facts)).refusal, c.refusal);
     }
     // A DISPLAY that names a display that cannot be opened.
-    SessionFacts unreachable = factsOf({"wayland-0", "wayland", "GNOME:GNOME-Classic", "", std::nullopt});
+    SessionFacts unreachable =
+        factsOf({"wayland-0", "wayland", "GNOME:GNOME-Classic", "", std::nullopt});
     unreachable.xDisplay = ":97";
-    EXPECT_NE(chooseCaptureBackend(unreachable).refusal.find(
-                  "desktop \"GNOME:GNOME-Classic\": no window capture backend serves this "
-                  "desktop yet, and the X display \":97\" cannot be opened"),
-              std::string::npos);
+    EXPECT_NE(
+        chooseCaptureBackend(unreachable)
+            .refusal.find("desktop \"GNOME:GNOME-Classic\": no window capture backend serves this "
+                          "desktop yet, and the X display \":97\" cannot be opened"),
+        std::string::npos);
 }
 
 TEST(CaptureBackendChoiceTest, ARefusedSessionListsNothingAndGivesTheReason) {
     // The facts as the program reads them, from a scripted environment.
-    const std::map<std::string, std::string> environment{
-        {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "GNOME"}};
-    const SessionFacts facts = readSessionFacts([&](const char* name) -> std::optional<std::string> {
-        auto found = environment.find(name);
-        if (found == environment.end()) return std::nullopt;
-        return found->second;
-    });
+    const std::map<std::string, std::string> environment{{"WAYLAND_DISPLAY", "wayland-0"},
+                                                         {"XDG_SESSION_TYPE", "wayland"},
+                                                         {"XDG_CURRENT_DESKTOP", "GNOME"}};
+    const SessionFacts facts =
+        readSessionFacts([&](const char* name) -> std::optional<std::string> {
+            auto found = environment.find(name);
+            if (found == environment.end()) return std::nullopt;
+            return found->second;
+        });
     EXPECT_EQ(facts.waylandDisplay, "wayland-0");
     EXPECT_EQ(facts.sessionType, "wayland");
     EXPECT_EQ(facts.currentDesktop, "GNOME");

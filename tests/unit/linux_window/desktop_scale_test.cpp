@@ -49,16 +49,16 @@ TEST(DesktopScaleTest, DisplaySizeInLogicalPixelsRoundedToEven) {
         {144, 2880, 1620, 1920, 1080},  // 150 %
         {std::nullopt, 3840, 2160, 3840, 2160},
         {96, 1920, 1080, 1920, 1080},
-        {120, 1366, 768, 1092, 614},     // 125 %: 1092.8 x 614.4
-        {120, 2560, 1440, 2048, 1152},   // exact
-        {168, 2560, 1600, 1462, 914},    // 175 %: 1462.86 x 914.29
-        {192, 1366, 768, 684, 384},      // 683 is odd: 683.0 rounds to 684
-        {72, 1920, 1080, 1920, 1080},    // below 96: no more points than pixels
-        {96000, 100, 100, 2, 2},         // never below 2
+        {120, 1366, 768, 1092, 614},    // 125 %: 1092.8 x 614.4
+        {120, 2560, 1440, 2048, 1152},  // exact
+        {168, 2560, 1600, 1462, 914},   // 175 %: 1462.86 x 914.29
+        {192, 1366, 768, 684, 384},     // 683 is odd: 683.0 rounds to 684
+        {72, 1920, 1080, 1920, 1080},   // below 96: no more points than pixels
+        {96000, 100, 100, 2, 2},        // never below 2
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.dpi ? *c.dpi : 0.0) << " dpi, " << c.width << "x"
-                                        << c.height);
+        SCOPED_TRACE(testing::Message()
+                     << (c.dpi ? *c.dpi : 0.0) << " dpi, " << c.width << "x" << c.height);
         const double scale = scaleFactorFor(c.dpi);
         EXPECT_EQ(logicalEvenLength(c.width, scale), c.logicalWidth);
         EXPECT_EQ(logicalEvenLength(c.height, scale), c.logicalHeight);

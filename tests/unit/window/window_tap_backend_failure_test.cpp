@@ -18,7 +18,8 @@ TEST(WindowTapBackendFailureTest, ARefusedSessionIsNoSourcesWithTheBackendsReaso
     refused.content.value->noSourcesReason = "wayland session on sway: no capture backend";
     WindowTapHarness tap({refused});
     EXPECT_EQ(tap.run(), 3);
-    EXPECT_EQ(tap.events(), (Lines{"no-sources detail=wayland session on sway: no capture backend"}));
+    EXPECT_EQ(tap.events(),
+              (Lines{"no-sources detail=wayland session on sway: no capture backend"}));
     EXPECT_TRUE(tap.out.writes().empty());
     EXPECT_TRUE(tap.writer.calls().empty());
 }
@@ -66,7 +67,8 @@ TEST(WindowTapBackendFailureTest, CaptureStoppedWithAnErrorFinishesTheWriterThen
         if (c.records > 0) {
             const Lines calls = tap.writer.calls();
             ASSERT_GE(calls.size(), 2u);
-            EXPECT_EQ(Lines(calls.end() - 2, calls.end()), (Lines{"markAsFinished", "finishWriting"}));
+            EXPECT_EQ(Lines(calls.end() - 2, calls.end()),
+                      (Lines{"markAsFinished", "finishWriting"}));
         } else {
             EXPECT_EQ(tap.writer.calls(), (Lines{"startWriting", "cancelWriting"}));
         }
