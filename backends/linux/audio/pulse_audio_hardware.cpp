@@ -265,11 +265,14 @@ void PulseAudioHardware::deliverAvailable() {
             gatherReadNanos_ = static_cast<std::int64_t>(monotonicClockNanos());
             pa_usec_t latency = 0;
             int negative = 0;
-            // A monitor reports a negative latency for samples the sink has rendered but
-            // not yet played: they reached us at once, so they count as captured now.
+            // A sample's capture instant is when it is played: now minus the stream's
+            // latency (for a monitor, the server's account includes the sink's own). A
+            // monitor that reports a negative latency holds samples the sink has rendered
+            // but not yet played: they play that long after now.
             gatherFirstNanos_ = gatherReadNanos_;
-            if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0) {
-                gatherFirstNanos_ = gatherReadNanos_ - static_cast<std::int64_t>(latency) * 1000;
+            if (timingFresh() && pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+                const auto nanos = static_cast<std::int64_t>(latency) * 1000;
+                gatherFirstNanos_ = negative != 0 ? gatherReadNanos_ + nanos : gatherReadNanos_ - nanos;
             }
         }
         const auto* in = static_cast<const float*>(data);
@@ -286,14 +289,35 @@ void PulseAudioHardware::deliverAvailable() {
     }
 }
 
+bool PulseAudioHardware::timingFresh() {
+    if (timingFresh_) return true;
+    // The timing information a stream starts with was taken before anything was recorded:
+    // figures interpolated from it are off by up to a few hundred ms for the first
+    // half-second. Ask for a new one as soon as data flows, and re-anchor on it.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing != nullptr && timing->write_index_corrupt == 0 && timing->write_index > 0) {
+        timingFresh_ = true;
+        sampleClock_->disrupt();
+        return true;
+    }
+    if (!timingRequested_) {
+        timingRequested_ = true;
+        if (pa_operation* update = pa_stream_update_timing_info(stream_, nullptr, nullptr)) {
+            pa_operation_unref(update);
+        }
+    }
+    return false;
+}
+
 void PulseAudioHardware::flushGathered() {
     if (gathered_ == 0) return;
     const std::size_t frames = gathered_;
     gathered_ = 0;
     if (!delivering_ || !block_ || !sampleClock_) return;
-    // No sample of the block is later than the last read that added to it.
+    // A monitor's samples reach us before they play, by up to the sink's latency: the
+    // read bound only keeps wild figures out.
     const auto now = static_cast<std::int64_t>(monotonicClockNanos());
-    const std::int64_t first = sampleClock_->place(frames, gatherFirstNanos_, now);
+    const std::int64_t first = sampleClock_->place(frames, gatherFirstNanos_, now + maxSinkLeadNanos);
     handOver(frames, first);
     // Samples gathered after a full buffer continue where it ended.
     gatherFirstNanos_ += static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 /
@@ -388,6 +412,8 @@ OSStatus PulseAudioHardware::createStream() {
 }
 
 OSStatus PulseAudioHardware::connectStream(bool corked) {
+    timingFresh_ = false;
+    timingRequested_ = false;
     SampleClock clock(static_cast<double>(streamSpec_.rate));
     // Instants never step back across streams; the time between them is a gap.
     if (deliveredUntilNanos_ > 0) clock.notBefore(deliveredUntilNanos_);

@@ -86,6 +86,9 @@ class PulseAudioHardware final : public AudioHardware {
     // Streams opened one after another that fail before delivering anything: after this
     // many, following gives up and capture counts as lost.
     static constexpr int maxFailedOpens = 3;
+    // The most a sink renders ahead of playing: a monitor's sample is never placed later
+    // than this after it was read.
+    static constexpr std::int64_t maxSinkLeadNanos = 500'000'000;
 
   private:
     struct SinkState {
@@ -125,6 +128,9 @@ class PulseAudioHardware final : public AudioHardware {
     static void onNoSinkGrace(pa_mainloop_api* api, pa_time_event* event, const timeval* tv,
                               void* self);
     void deliverAvailable();
+    // Whether the stream's timing information was taken after data began to flow (asks
+    // for such information once when not).
+    bool timingFresh();
     void flushGathered();
     void handOver(std::size_t frames, std::int64_t firstNanos);
     // Asks the server for its default sink and follows it (one query at a time; a request
@@ -164,6 +170,8 @@ class PulseAudioHardware final : public AudioHardware {
     std::uint32_t reportedRate_ = 0;
     bool streamDead_ = false;
     int failedOpens_ = 0;
+    bool timingFresh_ = false;
+    bool timingRequested_ = false;
     pa_operation* query_ = nullptr;
     bool queryAgain_ = false;
     bool queryFound_ = false;
