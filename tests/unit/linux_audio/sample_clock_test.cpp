@@ -165,5 +165,30 @@ TEST(SampleClock, NotBeforeKeepsANewStreamAfterTheEndOfTheOldOne) {
     }
 }
 
+TEST(SampleClock, PlayInstantsOfAMonitorAfterStaleStartUpFigures) {
+    // A monitor hands over what the sink rendered 10 ms before playing it, so each block is
+    // read before its samples play; the read bound is only a wide guard (the backend
+    // passes the read + 500 ms). For the first 0.5 s the figures come from timing taken
+    // before the stream ran (150 ms early); then a fresh figure arrives and the backend
+    // re-anchors on it. From there every instant is the play instant and the spacing exact.
+    SampleClock clock(kRate);
+    const double start = 1e12;
+    const int staleBlocks = 50;  // 0.5 s of 10 ms blocks
+    std::int64_t previous = 0;
+    for (int k = 0; k < 400; ++k) {
+        const double played = start + k * kBlockNanos;
+        const double read = played - 10e6 + kBlockNanos;  // the block's end, 10 ms early
+        if (k == staleBlocks) clock.disrupt();
+        const double figure = k < staleBlocks ? played - 150e6 : played;
+        const std::int64_t instant = clock.place(kBlock, static_cast<std::int64_t>(figure),
+                                                 static_cast<std::int64_t>(read + 500e6));
+        if (k > staleBlocks) {
+            EXPECT_NEAR(instant, played, 1e6) << k;
+            EXPECT_NEAR(instant - previous, kBlockNanos, 1e3) << k;
+        }
+        previous = instant;
+    }
+}
+
 }  // namespace
 }  // namespace tovik
