@@ -1,38 +1,52 @@
 #!/usr/bin/env bash
-# tovik-window-tap against the usual peer, ffmpeg's x11grab with libx264, on a private
-# 1920x1080 display: first a full-screen window whose content changes every frame (30
-# times a second, the capture rate), then a static one. For each run: pictures per
-# second (the output decoded and counted), CPU (utime + stime from /proc, % of one core),
-# peak RSS, how often the window's content really changed meanwhile (on a busy machine
-# the window itself falls behind), and the CPU ratio tap / ffmpeg. The two programs take
-# turns for ROUNDS (3) rounds of [seconds] each and the figures are over all rounds (a
-# single run of each swings by 20-30 % on this kind of machine); the ratio of each round
-# is printed too.
+# tovik-window-tap against the usual peer, ffmpeg's x11grab with libx264 (ultrafast,
+# zerolatency, yuv420p, fragmented MP4), recording the same scenes on a private 1920x1080
+# display, as users run them (no CPU pinning). The scenes are full-screen text_window
+# windows (text_scene.h), 30 pictures a second:
+#   document  a document scrolled in half-second gestures, 3 lines a picture on average
+#             (slides, documents and code shared in a meeting: the common case)
+#   terminal  a terminal printing 8 lines of random characters a picture (the worst case)
+#   static    the document standing still
+# Each scene runs ROUNDS (3) rounds of [seconds] (20) each; a round measures the scene
+# alone (the baseline of the X server's CPU), then both programs one after the other, in
+# turns (tap first in odd rounds, ffmpeg first in even ones). Figures are over all rounds.
 #
-# With the changing window the last lines give the encoder by itself for reference:
-# ffmpeg's libx264 with the same settings on raw yuv420p pictures (the tap's own recording
-# of that round, decoded by a second ffmpeg whose CPU is not counted, paced at 30 a
-# second), in all and for libx264's own threads alone (its main thread also reads the pipe
-# and does libx264's serial part). Both programs run this encoder: its cost is a floor
-# under either.
-#   bench/window_peer.sh [seconds]     (default 20; programs from $TOVIK_BUILD_DIR/bin,
-#                                       default build/bin)
+# For each program:
+# - pictures/s: pictures in its recording (decoded); distinct/s: different pictures among
+#   them (every picture carries its number, so the peer's repeats of an unchanged window
+#   count once); "unreadable" counts pictures whose number did not read back;
+# - CPU: its own (every thread, from the scheduler's account /proc/<pid>/task/*/schedstat)
+#   plus what the X server spent beyond the baseline meanwhile, in % of one core;
+# - peak RSS (VmHWM) and bytes/s written to stdout;
+# - SSIM of the recording against the lossless pictures: each decoded picture's number
+#   names the picture the window showed, which text_window --reference draws again exactly
+#   (bench/scene_quality.py; every picture up to SAMPLES (40) per recording and round is
+#   compared). Both programs are judged against the same truth, whatever pictures they
+#   caught; the two recordings are never compared with each other, since each is lossy.
+# Then the ratios tap / ffmpeg, per round for CPU, and the goals: document CPU <= 0.6 x
+# and bytes <= 0.2 x ffmpeg's at SSIM >= ffmpeg's; distinct pictures >= 0.95 x ffmpeg's
+# (and at most 30/s); static CPU <= 0.05 x ffmpeg's; peak RSS <= 120 MiB.
+#
+#   bench/window_peer.sh [seconds]     (programs from $TOVIK_BUILD_DIR/bin, default
+#                                       build/bin; SCENES="document terminal static")
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="${TOVIK_BUILD_DIR:-$root/build}/bin"
+build="${TOVIK_BUILD_DIR:-build}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+bin="$build/bin"
 seconds="${1:-20}"
 rounds="${ROUNDS:-3}"
-for program in tovik-window-tap solid_window; do
+samples="${SAMPLES:-40}"
+scenes="${SCENES:-document terminal static}"
+for program in tovik-window-tap text_window; do
   [ -x "$bin/$program" ] || { echo "window_peer: $bin/$program is not built" >&2; exit 1; }
 done
 
 work="$(mktemp -d /tmp/tovik-window-peer.XXXXXX)"
 window_pid=""
 run_pid=""
-decoder_pid=""
 cleanup() {
   [ -z "$run_pid" ] || kill -KILL "$run_pid" 2>/dev/null || true
-  [ -z "$decoder_pid" ] || kill -KILL "$decoder_pid" 2>/dev/null || true
   [ -z "$window_pid" ] || kill -TERM "$window_pid" 2>/dev/null || true
   "$root/scripts/env/display" stop "$work/display" || true
   rm -rf "$work"
@@ -42,9 +56,11 @@ trap 'exit 130' INT TERM
 
 eval "$("$root/scripts/env/display" start "$work/display")"
 export DISPLAY
-ticks_per_second="$(getconf CLK_TCK)"
+xserver_pid="$(cat "$work/display/xvfb.pid")"
+# The pointer out of the way: x11grab draws it into its pictures.
+xdotool mousemove 1919 1079
 
-# The number of frames the test window has painted (it prints it on SIGUSR1).
+# The number of pictures the scene window has painted (it prints it on SIGUSR1).
 window_frames() {
   local before; before="$(wc -l <"$work/window.frames")"
   kill -USR1 "$window_pid"
@@ -55,48 +71,41 @@ window_frames() {
   tail -1 "$work/window.frames"
 }
 
-# utime + stime in clock ticks from a /proc stat file (process or thread).
-stat_ticks() {
-  local stat; stat="$(cat "$1")" || return 1
-  # Fields after "pid (comm)": utime and stime are the 12th and 13th.
-  echo "${stat##*) }" | awk '{ print $12 + $13 }'
+# CPU time in ns of every thread of a process, from the scheduler's per-thread account.
+cpu_ns() {
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'
 }
 
-# Runs a command for $seconds with stdout to $work/<label>.out, then reads its CPU time
-# and peak RSS from /proc and stops it with SIGTERM. Sets cpu_percent, rss_mib and
-# changes (how many times the window's content changed meanwhile).
+now_ns() { date +%s%N; }
+
+# Runs a command (none: the scene alone) for $seconds with stdout to $work/<label>.out and
+# sets: elapsed_ns, own_ns (its CPU), xserver_ns (the X server's CPU meanwhile), rss_kib
+# (its peak RSS) and changes (pictures the window painted meanwhile). Then stops it with
+# SIGTERM and waits for it.
 measure() {
   local label="$1"; shift
-  local first; first="$(window_frames)"
-  "$@" </dev/null >"$work/$label.out" 2>"$work/$label.err" &
-  run_pid=$!
+  local first x0 t0
+  first="$(window_frames)"
+  x0="$(cpu_ns "$xserver_pid")"
+  t0="$(now_ns)"
+  own_ns=0; rss_kib=0
+  if [ $# -gt 0 ]; then
+    "$@" </dev/null >"$work/$label.out" 2>"$work/$label.err" &
+    run_pid=$!
+  fi
   sleep "$seconds"
+  if [ -n "$run_pid" ]; then
+    own_ns="$(cpu_ns "$run_pid")"
+    rss_kib="$(awk '/^VmHWM:/ { print $2 }' "/proc/$run_pid/status")"
+  fi
+  xserver_ns=$(( $(cpu_ns "$xserver_pid") - x0 ))
+  elapsed_ns=$(( $(now_ns) - t0 ))
   changes=$(( $(window_frames) - first ))
-  local ticks
-  ticks="$(stat_ticks "/proc/$run_pid/stat")"
-  rss_mib="$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$run_pid/status")"
-  cpu_percent="$(awk -v t="$ticks" -v hz="$ticks_per_second" -v s="$seconds" \
-    'BEGIN { printf "%.1f", 100 * t / hz / s }')"
-  # The same for every thread but the main one (for ffmpeg on raw pictures: libx264's own
-  # slice and look-ahead threads).
-  local task others=0
-  for task in /proc/"$run_pid"/task/*; do
-    [ "${task##*/}" = "$run_pid" ] && continue
-    others=$((others + $(stat_ticks "$task/stat" 2>/dev/null || echo 0)))
-  done
-  others_percent="$(awk -v t="$others" -v hz="$ticks_per_second" -v s="$seconds" \
-    'BEGIN { printf "%.1f", 100 * t / hz / s }')"
-  kill -TERM "$run_pid"
-  wait "$run_pid" || true
-  run_pid=""
-}
-
-sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
-larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
-
-count_pictures() {
-  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
-    -of csv=p=0 "$1" | head -1
+  if [ -n "$run_pid" ]; then
+    kill -TERM "$run_pid"
+    wait "$run_pid" || true
+    run_pid=""
+  fi
 }
 
 # The tap's records without their 17-byte headers: an initialization segment followed by
@@ -114,81 +123,120 @@ open(sys.argv[2], "wb").write(out)
 PY
 }
 
-# The encoder by itself: ffmpeg's libx264 with the peer's settings encodes the tap's
-# pictures of this round ($work/tap.mp4) as raw yuv420p, read at 30 a second. The
-# decoding ffmpeg feeds it through a FIFO and is not measured. Sets cpu_percent.
-encoder_alone() {
-  rm -f "$work/raw"; mkfifo "$work/raw"
-  ffmpeg -hide_banner -loglevel error -stream_loop -1 -i "$work/tap.mp4" -f rawvideo \
-    -pix_fmt yuv420p -y "$work/raw" </dev/null 2>/dev/null &
-  decoder_pid=$!
-  measure alone ffmpeg -hide_banner -loglevel error -re -f rawvideo -pix_fmt yuv420p \
-    -video_size 1920x1080 -framerate 30 -i "$work/raw" -c:v libx264 -preset ultrafast \
-    -tune zerolatency -pix_fmt yuv420p -f mp4 -movflags frag_keyframe+empty_moov -
-  kill -TERM "$decoder_pid" 2>/dev/null || true
-  wait "$decoder_pid" 2>/dev/null || true
-  decoder_pid=""
+# Appends one measurement to $work/results: scene round label elapsed_ns own_ns xserver_ns
+# rss_kib bytes changes pictures distinct unreadable compared ssim_y ssim_all.
+record() {
+  local scene="$1" round="$2" label="$3" quality="${4:-}"
+  local bytes=0 fields="0 0 0 0 0 0"
+  if [ -n "$quality" ]; then
+    bytes="$(stat -c %s "$work/$label.out")"
+    fields="$(/usr/bin/python3 -c 'import json, sys
+q = json.loads(sys.argv[1])
+print(q["pictures"], q["distinct"], q["unreadable"], q["compared"], q["ssim_y"] or 0,
+      q["ssim_all"] or 0)' "$quality")"
+  fi
+  echo "$scene $round $label $elapsed_ns $own_ns $xserver_ns $rss_kib $bytes $changes $fields" \
+    >>"$work/results"
 }
 
-# One scenario: a full-screen window (animated or not), then ROUNDS rounds of the tap and
-# ffmpeg in turn. Sums per program: CPU %, pictures, window changes; the largest RSS.
-scenario() {
-  local name="$1"; shift
-  "$bin/solid_window" --class BenchWindow --size 1920x1080 --fullscreen "$@" \
+# What the recording in <mp4> shows, as scene_quality.py's JSON.
+quality() {
+  local every=$(( seconds * 30 / samples )); [ "$every" -ge 1 ] || every=1
+  /usr/bin/python3 "$root/bench/scene_quality.py" "$bin/text_window" "$scene_name" \
+    "$scene_lines" "$1" "$every"
+}
+
+run_tap() {
+  measure tap "$bin/tovik-window-tap"
+  strip_records "$work/tap.out" "$work/tap.mp4"
+  record "$scene_name" "$1" tap "$(quality "$work/tap.mp4")"
+}
+
+run_peer() {
+  measure ffmpeg ffmpeg -hide_banner -loglevel error -f x11grab -framerate 30 \
+    -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast -tune zerolatency \
+    -pix_fmt yuv420p -f mp4 -movflags frag_keyframe+empty_moov -
+  record "$scene_name" "$1" ffmpeg "$(quality "$work/ffmpeg.out")"
+}
+
+summarise() {
+  awk -v scene="$1" -v title="$2" -v load="$3" -v rounds="$rounds" -v seconds="$seconds" '
+    $1 != scene { next }
+    {
+      l = $3; r = $2
+      elapsed[l] += $4 / 1e9; own[l] += $5 / 1e9; x[l] += $6 / 1e9
+      if ($7 > rss[l]) rss[l] = $7
+      bytes[l] += $8; changes += $9; span += $4 / 1e9
+      pictures[l] += $10; distinct[l] += $11; unreadable[l] += $12
+      compared[l] += $13; ssimy[l] += $13 * $14; ssima[l] += $13 * $15
+      relapsed[l, r] = $4 / 1e9; rown[l, r] = $5 / 1e9; rx[l, r] = $6 / 1e9
+    }
+    function cpu(l) { return 100 * (own[l] + x[l] - base * elapsed[l]) / elapsed[l] }
+    function extra(l) { return 100 * (x[l] - base * elapsed[l]) / elapsed[l] }
+    function roundcpu(l, r, b) { return (rown[l, r] + rx[l, r] - b * relapsed[l, r]) / relapsed[l, r] }
+    function ratio(a, b) { return b > 0 ? a / b : 0 }
+    function verdict(ok) { return ok ? "met" : "NOT met" }
+    END {
+      base = x["baseline"] / elapsed["baseline"]
+      printf "== %s, 1920x1080, %d x %d s; window painted %.1f pictures/s; X server alone %.1f %%\n",
+        title, rounds, seconds, changes / span, 100 * base
+      printf "load average (1 min) before and after: %s\n", load
+      printf "%-17s %8s %9s %8s %6s %7s %8s %8s %7s %8s %10s\n", "", "pict/s", "distinct/s",
+        "CPU %", "own", "X extra", "RSS MiB", "kB/s", "SSIM Y", "SSIM all", "unreadable"
+      n = split("tap ffmpeg", labels, " ")
+      names["tap"] = "tovik-window-tap"; names["ffmpeg"] = "ffmpeg x11grab"
+      for (i = 1; i <= n; ++i) {
+        l = labels[i]
+        printf "%-17s %8.1f %9.2f %8.1f %6.1f %7.1f %8.1f %8.1f %7.4f %8.4f %10d\n", names[l],
+          pictures[l] / elapsed[l], distinct[l] / elapsed[l], cpu(l), 100 * own[l] / elapsed[l],
+          extra(l), rss[l] / 1024, bytes[l] / elapsed[l] / 1000,
+          ratio(ssimy[l], compared[l]), ratio(ssima[l], compared[l]), unreadable[l]
+      }
+      per = ""
+      for (r = 1; r <= rounds; ++r) {
+        b = rx["baseline", r] / relapsed["baseline", r]
+        per = per sprintf(" %.3f", ratio(roundcpu("tap", r, b), roundcpu("ffmpeg", r, b)))
+      }
+      cpuratio = ratio(cpu("tap"), cpu("ffmpeg"))
+      byteratio = ratio(bytes["tap"] / elapsed["tap"], bytes["ffmpeg"] / elapsed["ffmpeg"])
+      distinctratio = ratio(distinct["tap"] / elapsed["tap"], distinct["ffmpeg"] / elapsed["ffmpeg"])
+      tapssim = ratio(ssimy["tap"], compared["tap"]); peerssim = ratio(ssimy["ffmpeg"], compared["ffmpeg"])
+      printf "tap / ffmpeg: CPU %.3f (per round:%s), bytes %.3f, distinct pictures %.3f\n",
+        cpuratio, per, byteratio, distinctratio
+      if (scene == "document") {
+        printf "goal CPU <= 0.6 x ffmpeg: %s; bytes <= 0.2 x ffmpeg: %s; SSIM Y >= ffmpeg: %s\n",
+          verdict(cpuratio <= 0.6), verdict(byteratio <= 0.2), verdict(tapssim >= peerssim)
+      }
+      if (scene == "static") printf "goal CPU <= 0.05 x ffmpeg: %s\n", verdict(cpuratio <= 0.05)
+      printf "goal distinct >= 0.95 x ffmpeg and <= 30/s: %s; peak RSS <= 120 MiB: %s\n",
+        verdict(distinctratio >= 0.95 && pictures["tap"] / elapsed["tap"] <= 30.5),
+        verdict(rss["tap"] <= 120 * 1024)
+    }' "$work/results"
+}
+
+for scene_name in $scenes; do
+  case "$scene_name" in
+    document) scene_lines=3; title="document scrolling 3 lines a picture" ;;
+    terminal) scene_lines=8; title="terminal printing 8 random lines a picture" ;;
+    static) scene_lines=3; title="static document" ;;
+    *) echo "window_peer: unknown scene $scene_name" >&2; exit 64 ;;
+  esac
+  "$bin/text_window" --scene "$scene_name" --lines "$scene_lines" --class BenchWindow \
     </dev/null >"$work/window.id" 2>"$work/window.frames" &
   window_pid=$!
   for _ in $(seq 100); do [ -s "$work/window.id" ] && break; sleep 0.05; done
   xdotool windowactivate --sync "$(cat "$work/window.id")"
   sleep 1
-
-  local tap_cpu=0 tap_rss=0 tap_changes=0 tap_pictures=0
-  local peer_cpu=0 peer_rss=0 peer_changes=0 peer_pictures=0 per_round=""
-  local alone_cpu=0 alone_threads=0 alone_pictures=0
-  for _ in $(seq "$rounds"); do
-    measure tap "$bin/tovik-window-tap"
-    local round_tap="$cpu_percent"
-    tap_cpu="$(sum "$tap_cpu" "$cpu_percent")"; tap_rss="$(larger "$tap_rss" "$rss_mib")"
-    tap_changes=$((tap_changes + changes))
-    strip_records "$work/tap.out" "$work/tap.mp4"
-    tap_pictures=$((tap_pictures + $(count_pictures "$work/tap.mp4")))
-
-    measure ffmpeg ffmpeg -hide_banner -loglevel error -f x11grab -framerate 30 \
-      -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast -tune zerolatency \
-      -pix_fmt yuv420p -f mp4 -movflags frag_keyframe+empty_moov -
-    peer_cpu="$(sum "$peer_cpu" "$cpu_percent")"; peer_rss="$(larger "$peer_rss" "$rss_mib")"
-    peer_changes=$((peer_changes + changes))
-    peer_pictures=$((peer_pictures + $(count_pictures "$work/ffmpeg.out")))
-    per_round+=" $(awk -v t="$round_tap" -v p="$cpu_percent" 'BEGIN { printf "%.3f", (p > 0 ? t / p : 0) }')"
-
-    if [ "$name" = changing ]; then
-      encoder_alone
-      alone_cpu="$(sum "$alone_cpu" "$cpu_percent")"
-      alone_threads="$(sum "$alone_threads" "$others_percent")"
-      alone_pictures=$((alone_pictures + $(count_pictures "$work/alone.out")))
+  load="$(cut -d" " -f1 /proc/loadavg)"
+  for round in $(seq "$rounds"); do
+    measure baseline
+    record "$scene_name" "$round" baseline
+    if [ $((round % 2)) -eq 1 ]; then
+      run_tap "$round"; run_peer "$round"
+    else
+      run_peer "$round"; run_tap "$round"
     fi
   done
-
   kill -TERM "$window_pid"; wait "$window_pid" 2>/dev/null || true; window_pid=""
-
-  echo "== $name window, 1920x1080, $rounds x $seconds s each"
-  awk -v s="$((rounds * seconds))" -v n="$rounds" -v tp="$tap_pictures" -v tc="$tap_cpu" \
-      -v tr="$tap_rss" -v pp="$peer_pictures" -v pc="$peer_cpu" -v pr="$peer_rss" \
-      -v tw="$tap_changes" -v pw="$peer_changes" -v rounds="$per_round" 'BEGIN {
-    printf "%-18s %10s %10s %10s %16s\n", "", "pictures/s", "CPU %", "RSS MiB", "window changes/s"
-    printf "%-18s %10.1f %10.1f %10.1f %16.1f\n", "tovik-window-tap", tp / s, tc / n, tr, tw / s
-    printf "%-18s %10.1f %10.1f %10.1f %16.1f\n", "ffmpeg x11grab", pp / s, pc / n, pr, pw / s
-    printf "CPU ratio tap / ffmpeg: %.3f (per round:%s)\n", (pc > 0 ? tc / pc : 0), rounds
-  }'
-  if [ "$name" = changing ]; then
-    awk -v s="$((rounds * seconds))" -v n="$rounds" -v ap="$alone_pictures" -v ac="$alone_cpu" \
-        -v at="$alone_threads" -v pc="$peer_cpu" 'BEGIN {
-      printf "ffmpeg libx264 on the tap'"'"'s pictures as raw yuv420p: %.1f pictures/s, CPU %.1f %% = %.3f x ffmpeg x11grab\n",
-        ap / s, ac / n, (pc > 0 ? ac / pc : 0)
-      printf "  of which libx264'"'"'s own threads (slices, look-ahead): %.1f %% = %.3f x ffmpeg x11grab\n",
-        at / n, (pc > 0 ? at / pc : 0)
-    }'
-  fi
-}
-
-scenario "changing" --animate 30
-scenario "static"
+  summarise "$scene_name" "$title" "$load $(cut -d" " -f1 /proc/loadavg)"
+done
