@@ -21,7 +21,14 @@ void SessionAnchor::anchor(const MediaTime& at) {
     std::lock_guard guard(lock_);
     if (startPTS_) return;
     startPTS_ = at;
-    startWallClockMs_ = nowMs();
+    // The two clocks read together: the wall clock between two monotonic reads.
+    const std::uint64_t before = clocks_.monotonicNanos();
+    const double wallMs = clocks_.wallClockMsPrecise();
+    const std::uint64_t after = clocks_.monotonicNanos();
+    const double monotonicMs = (static_cast<double>(before) + static_cast<double>(after)) / 2e6;
+    double ageMs = monotonicMs - seconds(at) * 1000.0;
+    if (!(ageMs >= 0.0 && ageMs <= maxPictureAgeMs)) ageMs = 0.0;
+    startWallClockMs_ = truncatedMilliseconds(wallMs - ageMs);
 }
 
 std::int64_t SessionAnchor::wallClockMs(const std::optional<MediaTime>& forTime) {

@@ -28,6 +28,11 @@ void FakeClocks::setWallClockMs(double wallClockMs) {
     wallClockMs_ = wallClockMs;
 }
 
+void FakeClocks::setMonotonicNanos(std::uint64_t monotonicNanos) {
+    std::lock_guard guard(mutex_);
+    monotonicNanos_ = monotonicNanos;
+}
+
 int FakeClocks::sleeps() const {
     std::lock_guard guard(mutex_);
     return sleeps_;

@@ -20,6 +20,7 @@ class FakeClocks final : public Clocks {
     void sleepMicros(std::uint32_t micros) override;
 
     void setWallClockMs(double wallClockMs);
+    void setMonotonicNanos(std::uint64_t monotonicNanos);
     int sleeps() const;
 
     std::function<void(int sleeps)> onSleep;

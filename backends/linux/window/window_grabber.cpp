@@ -50,11 +50,15 @@ void WindowGrabber::release() {
     pixmapStale_ = true;
 }
 
-bool WindowGrabber::handleEvent(const xcb_generic_event_t* event) {
+bool WindowGrabber::handleEvent(const xcb_generic_event_t* event,
+                                std::optional<std::uint32_t>* serverMs) {
     if (window_ == XCB_WINDOW_NONE) return false;
     const std::uint8_t type = event->response_type & 0x7f;
     if (damageEvent_ != 0 && type == damageEvent_) {
-        return reinterpret_cast<const xcb_damage_notify_event_t*>(event)->drawable == window_;
+        const auto* damage = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+        if (damage->drawable != window_) return false;
+        if (serverMs != nullptr) *serverMs = damage->timestamp;
+        return true;
     }
     switch (type) {
         case XCB_MAP_NOTIFY:

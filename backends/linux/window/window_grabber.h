@@ -27,8 +27,9 @@ class WindowGrabber {
     void target(xcb_window_t window);
 
     // Looks at one event of the connection. True when the followed window needs a new
-    // picture: its content changed, it was mapped again or resized.
-    bool handleEvent(const xcb_generic_event_t* event);
+    // picture: its content changed, it was mapped again or resized. For a change of
+    // content, `serverMs` (when given) gets the server's time of the change.
+    bool handleEvent(const xcb_generic_event_t* event, std::optional<std::uint32_t>* serverMs = nullptr);
 
     struct Image {
         const std::uint8_t* data = nullptr;  // B,G,R,X rows

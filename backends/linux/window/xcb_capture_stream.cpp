@@ -5,11 +5,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "backends/linux/window/frame_pacer.h"
 #include "backends/linux/window/letterbox.h"
+#include "backends/linux/window/server_time.h"
 #include "backends/linux/window/window_grabber.h"
 #include "core/common/serial_queue.h"
 
@@ -136,6 +140,9 @@ void XcbCaptureStream::run() {
     xcb_connection_t* c = x.get();
     WindowGrabber grabber(x);
     bool dirty = true;  // the first picture of a window is taken at once
+    // When the pending change was first reported; absent for a new or resized window.
+    std::optional<std::uint64_t> changedAt;
+    std::uint64_t lastStamp = 0;
     FramePacer pacer(frameIntervalNanos_);
     Letterbox letterbox;
 
@@ -151,7 +158,13 @@ void XcbCaptureStream::run() {
             dirty = true;
         }
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if (grabber.handleEvent(event)) dirty = true;
+            std::optional<std::uint32_t> serverMs;
+            if (grabber.handleEvent(event, &serverMs)) {
+                if (!dirty && serverMs) {
+                    changedAt = serverTimeToMonotonicNanos(*serverMs, monotonicNanos());
+                }
+                dirty = true;
+            }
             std::free(event);
         }
         if (x.broken()) {
@@ -165,11 +178,19 @@ void XcbCaptureStream::run() {
             bool delivered = false;
             if (std::shared_ptr<CanvasSlot> slot = pool_->acquire()) {
                 dirty = false;
-                // Stamped with the moment its pixels were asked for.
+                const std::optional<std::uint64_t> change = std::exchange(changedAt, std::nullopt);
                 if (std::optional<WindowGrabber::Image> image = grabber.grab()) {
                     pacer.taken(image->requestedAtNanos);
                     letterbox.place(image->data, image->stride, image->width, image->height, *slot);
-                    deliver(slot, image->requestedAtNanos);
+                    // A picture stands for the moment its change was first reported (the
+                    // server's time of the damage), not for when the pacing let it be
+                    // read, up to a frame interval later; a new or resized window for the
+                    // moment its pixels were asked for. Stamps only ever grow.
+                    std::uint64_t stamp = change.value_or(image->requestedAtNanos);
+                    stamp = std::min(stamp, image->requestedAtNanos);
+                    stamp = std::max(stamp, lastStamp + 1);
+                    lastStamp = stamp;
+                    deliver(slot, stamp);
                     delivered = true;
                 }
             }

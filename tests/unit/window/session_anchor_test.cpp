@@ -63,6 +63,32 @@ TEST(SessionAnchorTest, UnanchoredGivesNowAndOnlyTheFirstAnchorCounts) {
     EXPECT_EQ(anchor.wallClockMs(MediaTime::make(11, 1)), kStart + 1000);
 }
 
+TEST(SessionAnchorTest, TheAnchoredWallTimeIsThatOfTheCaptureInstant) {
+    // A picture captured at 100 s on the monotonic clock reaches the sample path some time
+    // later; the anchor takes that age off the wall clock it reads.
+    struct Case {
+        const char* name;
+        std::uint64_t acceptedAtNanos;  // the monotonic clock when anchoring
+        std::int64_t expected;          // anchored wall time
+    };
+    const Case cases[] = {
+        {"accepted at once", 100'000'000'000, kStart},
+        {"45 ms late", 100'045'000'000, kStart - 45},
+        {"282.5 ms late (a busy machine), truncated", 100'282'500'000, kStart - 283},
+        {"from the future: another clock", 99'000'000'000, kStart},
+        {"older than 5 s: another clock", 106'000'000'000, kStart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClocks clocks(static_cast<double>(kStart));
+        clocks.setMonotonicNanos(c.acceptedAtNanos);
+        SessionAnchor anchor(clocks);
+        anchor.anchor(MediaTime::make(100'000, 1000));
+        EXPECT_EQ(anchor.wallClockMs(MediaTime::make(100'000, 1000)), c.expected);
+        EXPECT_EQ(anchor.wallClockMs(MediaTime::make(102'500, 1000)), c.expected + 2500);
+    }
+}
+
 TEST(SessionAnchorTest, TruncatesMillisecondsTowardZeroAndSaturates) {
     const double big = 1e30;
     struct Case {
