@@ -5,7 +5,10 @@ namespace tovik {
 void Output::didOutputSampleBuffer(const SampleBuffer& buffer, StreamOutputType type) {
     if (type != StreamOutputType::screen || stopped_) return;
     if (!buffer.valid) return;
-    if (!writer_.isReadyForMoreMediaData()) return;
+    if (!writer_.isReadyForMoreMediaData()) {
+        ++droppedPictures_;
+        return;
+    }
     if (!started_) {
         writer_.startSession(buffer.presentationTime);
         anchor_.anchor(buffer.presentationTime);

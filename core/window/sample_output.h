@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "core/window/session_anchor.h"
 #include "seams/asset_writer.h"
 #include "seams/screen_capture.h"
@@ -13,17 +15,22 @@ class Output final : public StreamOutput {
     Output(AssetWriter& writer, SessionAnchor& anchor) : writer_(writer), anchor_(anchor) {}
 
     // Ignores other output types, invalid buffers and everything after markStopped();
-    // drops a picture the writer is not ready for (never queued or retried).
+    // drops a picture the writer is not ready for (never queued or retried), and counts it.
     void didOutputSampleBuffer(const SampleBuffer& buffer, StreamOutputType type) override;
 
     // Stops accepting pictures; returns whether a writing session was started.
     bool markStopped();
+
+    // Pictures dropped because the writer's input was not ready: the encoder, or the
+    // reader of standard output behind it, could not keep up.
+    std::int64_t droppedPictures() const { return droppedPictures_; }
 
   private:
     AssetWriter& writer_;
     SessionAnchor& anchor_;
     bool started_ = false;
     bool stopped_ = false;
+    std::int64_t droppedPictures_ = 0;
 };
 
 }  // namespace tovik

@@ -26,8 +26,11 @@ std::vector<std::byte> makeRecord(std::uint8_t type, std::uint32_t sequence,
 }
 
 SegmentWriter::SegmentWriter(SessionAnchor& anchor, ByteSink& standardOutput,
-                             std::uint32_t firstSequence)
-    : anchor_(anchor), standardOutput_(standardOutput), sequence_(firstSequence) {}
+                             std::uint32_t firstSequence, std::size_t backlogLimit)
+    : anchor_(anchor),
+      standardOutput_(standardOutput),
+      backlogLimit_(backlogLimit),
+      sequence_(firstSequence) {}
 
 void SegmentWriter::didOutputSegmentData(std::span<const std::byte> data, AssetSegmentType type,
                                          const std::optional<AssetSegmentReport>& report) {
@@ -51,10 +54,29 @@ void SegmentWriter::didOutputSegmentData(std::span<const std::byte> data, AssetS
         sequence_ = sequence + 1;  // unsigned: wraps to 0 after 2^32 − 1
     }
 
+    // Waits for room before the record is made, so a full backlog holds no copy of the
+    // segment besides the writer's own. A record larger than the whole backlog waits
+    // until the backlog is empty.
+    const std::size_t recordSize = data.size() + kRecordHeaderSize;
+    {
+        std::unique_lock backlog(backlogLock_);
+        backlogChanged_.wait(backlog, [&] {
+            return !waitForRoom_ || waitingBytes_ == 0 ||
+                   waitingBytes_ + recordSize <= backlogLimit_;
+        });
+        waitingBytes_ += recordSize;
+        ++waitingRecords_;
+    }
     auto record =
         makeRecord(isInit ? segmentTypeInit : segmentTypeMedia, sequence, wallClock, data);
-    queue_.async([this, record = std::move(record)] {
-        if (outputClosed_.load()) return;
+    // The writer's calls never overlap, so records reach the queue in sequence order.
+    queue_.async([this, record = std::move(record)] { write(record); });
+}
+
+void SegmentWriter::write(const std::vector<std::byte>& record) {
+    if (givenUp_.load()) {
+        ++abandoned_;
+    } else if (!outputClosed_.load()) {
         switch (standardOutput_.write(record)) {
             case WriteResult::ok:
                 ++count_;
@@ -62,10 +84,39 @@ void SegmentWriter::didOutputSegmentData(std::span<const std::byte> data, AssetS
             case WriteResult::closed:
                 outputClosed_.store(true);  // the main flow takes this as a stop request
                 break;
+            case WriteResult::abandoned:
+                ++abandoned_;
+                break;
             case WriteResult::failed:
                 break;  // not on standard output, so not counted
         }
-    });
+    }
+    std::lock_guard backlog(backlogLock_);
+    waitingBytes_ -= record.size();
+    --waitingRecords_;
+    backlogChanged_.notify_all();
+}
+
+void SegmentWriter::stopWaitingForRoom() {
+    std::lock_guard backlog(backlogLock_);
+    waitForRoom_ = false;
+    backlogChanged_.notify_all();
+}
+
+SegmentDelivery SegmentWriter::finishOutput(std::chrono::steady_clock::time_point deadline) {
+    bool written = false;
+    {
+        std::unique_lock backlog(backlogLock_);
+        written =
+            backlogChanged_.wait_until(backlog, deadline, [this] { return waitingRecords_ == 0; });
+    }
+    if (!written) {
+        givenUp_.store(true);
+        standardOutput_.abandon();
+    }
+    SegmentDelivery delivery;
+    queue_.sync([&] { delivery = SegmentDelivery{count_, abandoned_}; });
+    return delivery;
 }
 
 std::int64_t SegmentWriter::segmentCount() {

@@ -75,5 +75,26 @@ TEST_F(OutputTest, MarkStoppedReportsWhetherASessionStartedAndEndsAppending) {
               (std::vector<std::string>{"startSession 2000/1000", "append 2000/1000"}));
 }
 
+TEST_F(OutputTest, CountsOnlyThePicturesDroppedForAnInputThatIsNotReady) {
+    output.didOutputSampleBuffer(picture(1000), StreamOutputType::screen);
+    script.ready = false;
+    output.didOutputSampleBuffer(picture(1033), StreamOutputType::screen);
+    output.didOutputSampleBuffer(picture(1066), StreamOutputType::screen);
+    SampleBuffer invalid = picture(1100);
+    invalid.valid = false;
+    output.didOutputSampleBuffer(invalid, StreamOutputType::screen);       // not a picture to keep
+    output.didOutputSampleBuffer(picture(1100), StreamOutputType::audio);  // nor this
+    script.ready = true;
+    output.didOutputSampleBuffer(picture(1133), StreamOutputType::screen);
+    EXPECT_EQ(output.droppedPictures(), 2);
+    EXPECT_TRUE(output.markStopped());
+    script.ready = false;
+    output.didOutputSampleBuffer(picture(1166), StreamOutputType::screen);  // after the stop
+    EXPECT_EQ(output.droppedPictures(), 2);
+    EXPECT_EQ(callsAfterStart(),
+              (std::vector<std::string>{"startSession 1000/1000", "append 1000/1000",
+                                        "append 1133/1000"}));
+}
+
 }  // namespace
 }  // namespace tovik

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backends/fake/window/fake_clocks.h"
@@ -147,6 +150,88 @@ TEST_F(SegmentWriterTest, StopsWritingOnceTheReaderHasGoneAndCountsOnlyWrittenRe
         EXPECT_EQ(sink.writes().size(), 1u);
         EXPECT_EQ(sink.refusals(), c.attemptsRefused);
     }
+}
+
+// Back-pressure: records of 17 + 40 = 57 bytes against a backlog of 100 bytes. With the
+// reader stalled after the first record, the second waits in the sink and the third fills
+// the backlog past its bound: the call that delivered it is held, nothing is dropped.
+struct BackPressureTest : SegmentWriterTest {
+    static constexpr std::size_t kBacklog = 100;
+    const std::string payload = std::string(40, 'p');
+    std::atomic<int> returned{0};
+
+    void deliverOnAThread(SegmentWriter& writer, int segments, std::thread& thread) {
+        thread = std::thread([&, segments] {
+            for (int i = 0; i < segments; ++i) {
+                writer.didOutputSegmentData(payloadOf(payload), AssetSegmentType::separable,
+                                            std::nullopt);
+                ++returned;
+            }
+        });
+    }
+    // Waits (up to 5 s) until the predicate holds.
+    template <typename Predicate>
+    static bool eventually(Predicate predicate) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!predicate()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+TEST_F(BackPressureTest, AFullBacklogHoldsTheEncoderUntilTheReaderCatchesUp) {
+    out.stallAfter(1);
+    SegmentWriter writer(anchor, out, 0, kBacklog);
+    std::thread encoder;
+    deliverOnAThread(writer, 5, encoder);
+    ASSERT_TRUE(eventually([&] { return returned == 2 && out.stalledWrites() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(returned, 2) << "the third record filled the backlog: its call is held";
+    EXPECT_EQ(out.writes().size(), 1u);
+
+    out.resume();
+    encoder.join();
+    EXPECT_EQ(writer.segmentCount(), 5);
+    auto written = records();
+    ASSERT_EQ(written.size(), 5u);
+    for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i].sequence, i);
+}
+
+TEST_F(BackPressureTest, FinishingLetsAHeldEncoderGoAndGivesUpOnAReaderThatNeverReads) {
+    out.stallAfter(1);
+    SegmentWriter writer(anchor, out, 0, kBacklog);
+    std::thread encoder;
+    deliverOnAThread(writer, 3, encoder);
+    ASSERT_TRUE(eventually([&] { return returned == 2 && out.stalledWrites() == 1; }));
+
+    writer.stopWaitingForRoom();
+    encoder.join();  // the held call returns
+    // Whatever the writer still makes is queued without waiting.
+    for (int i = 0; i < 3; ++i) {
+        writer.didOutputSegmentData(payloadOf(payload), AssetSegmentType::separable, std::nullopt);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const SegmentDelivery delivery = writer.finishOutput(started + std::chrono::milliseconds(100));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_EQ(delivery.written, 1);
+    EXPECT_EQ(delivery.abandoned, 5);  // the one waiting in the sink and the four queued
+    EXPECT_TRUE(out.abandoned());
+    EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(BackPressureTest, FinishingWaitsNoLongerThanTheReaderNeeds) {
+    SegmentWriter writer(anchor, out, 0, kBacklog);
+    for (int i = 0; i < 4; ++i) {
+        writer.didOutputSegmentData(payloadOf(payload), AssetSegmentType::separable, std::nullopt);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const SegmentDelivery delivery = writer.finishOutput(started + std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(delivery.written, 4);
+    EXPECT_EQ(delivery.abandoned, 0);
+    EXPECT_FALSE(out.abandoned());
 }
 
 }  // namespace
