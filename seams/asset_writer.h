@@ -56,6 +56,10 @@ public:
     virtual bool isReadyForMoreMediaData() = 0;
     virtual bool appendSampleBuffer(const SampleBuffer& buffer) = 0;
     virtual void markAsFinished() = 0;
+    // Ends the session at endTime, on the clock of the appended pictures: the last picture
+    // lasts until then. Called at most once, before finishWriting; without it the last
+    // picture keeps an ordinary picture's duration.
+    virtual void endSession(MediaTime endTime) = 0;
     // Returns once finishing completed; segments produced while finishing have reached
     // the delegate by then.
     virtual void finishWriting() = 0;

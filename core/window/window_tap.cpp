@@ -1,5 +1,6 @@
 #include "core/window/window_tap.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,13 @@ constexpr int kExitNoDisplays = 7;
 constexpr int kExitStreamFailed = 8;
 constexpr int kExitUsageError = 64;
 
+// What the sample queue knows when the flow stops accepting pictures.
+struct StopState {
+    bool sessionStarted = false;
+    MediaTime endTime;  // now on the presentation clock: after every accepted picture
+    std::int64_t droppedPictures = 0;
+};
+
 std::string appName(const CaptureWindow& window) {
     if (window.owningApplication && window.owningApplication->applicationName) {
         return *window.owningApplication->applicationName;
@@ -41,6 +49,11 @@ std::string appName(const CaptureWindow& window) {
 
 std::string frontmostName(const std::optional<FrontmostApplication>& frontmost) {
     return frontmost && frontmost->localizedName ? *frontmost->localizedName : "?";
+}
+
+std::string notWrittenDetail(std::int64_t records) {
+    return std::to_string(records) + (records == 1 ? " record was" : " records were") +
+           " not written: standard output was not read in time after the stop";
 }
 
 const CaptureDisplay* chooseDisplay(const std::vector<CaptureDisplay>& displays,
@@ -69,8 +82,13 @@ class WindowTapProgram {
     std::optional<PlatformError> moveTo(const CaptureWindow& candidate);
     int finish();
     int streamFailed(const PlatformError& error);
-    // Stops the output on the sample queue; whether a writing session was started.
-    bool markStopped();
+    // Stops the output on the sample queue: whether a writing session was started, and
+    // the stop instant on the presentation clock.
+    StopState markStopped();
+    // Ends the session at the stop instant, finishes the writer and lets the records reach
+    // standard output until outputDeadline.
+    SegmentDelivery finishWriter(const StopState& stop,
+                                 std::chrono::steady_clock::time_point outputDeadline);
     // A stop signal, or standard output's reader went away.
     bool stopRequested();
     void emitEvent(const std::string& event, const EventFields& fields = {}) {
@@ -95,7 +113,10 @@ class WindowTapProgram {
 };
 
 int WindowTapProgram::run(const std::vector<std::string>& words) {
-    if (env_.installSignalHandlers) installStopHandlers();
+    if (env_.installSignalHandlers) {
+        installStopHandlers();
+        if (env_.stopWakeup) setStopWakeup(env_.stopWakeup);
+    }
 
     auto snapshot = env_.screenCapture.shareableContent();
     if (!snapshot.value) {
@@ -174,7 +195,12 @@ int WindowTapProgram::follow() {
     pendingCandidate_.reset();
     frontmostUnresolvable_ = false;
     while (!stopRequested()) {
-        env_.clocks.sleepMicros(kPollIntervalMicros);
+        if (env_.stopWakeup) {
+            env_.stopWakeup->wait(kPollIntervalMicros);  // cut short by a stop request
+            if (stopRequested()) break;
+        } else {
+            env_.clocks.sleepMicros(kPollIntervalMicros);
+        }
         auto snapshot = env_.screenCapture.shareableContent();
         // A display that went away fails the snapshot too: capture cannot go on.
         if (auto lost = env_.screenCapture.stoppedWithError()) return streamFailed(*lost);
@@ -235,17 +261,15 @@ std::optional<PlatformError> WindowTapProgram::moveTo(const CaptureWindow& candi
 }
 
 int WindowTapProgram::finish() {
+    const auto outputDeadline = std::chrono::steady_clock::now() + env_.outputGraceAtStop;
     if (stream_) stream_->stopCapture();
-    bool sessionStarted = markStopped();
-    if (!sessionStarted) {
+    const StopState stop = markStopped();
+    if (!stop.sessionStarted) {
         writer_->cancelWriting();
         emitEvent("empty-recording");
         return kExitStopped;
     }
-    writer_->markAsFinished();
-    writer_->finishWriting();  // segments made while finishing have reached segmentWriter_
-    // Read after every record submitted so far has been written to standard output.
-    std::int64_t segments = segmentWriter_->segmentCount();
+    const SegmentDelivery delivery = finishWriter(stop, outputDeadline);
     if (writer_->status() == AssetWriterStatus::failed) {
         auto error = writer_->error();
         EventFields fields{{"detail", error ? error->description : "unknown"}};
@@ -254,28 +278,53 @@ int WindowTapProgram::finish() {
         emitEvent("finalize-failed", fields);
         return kExitFinalizeFailed;
     }
-    emitEvent("stopped", {{"segments", std::to_string(segments)}});
+    EventFields fields{{"segments", std::to_string(delivery.written)}};
+    if (stop.droppedPictures > 0) fields["droppedPictures"] = std::to_string(stop.droppedPictures);
+    if (delivery.abandoned > 0) fields["detail"] = notWrittenDetail(delivery.abandoned);
+    emitEvent("stopped", fields);
     return kExitStopped;
 }
 
 int WindowTapProgram::streamFailed(const PlatformError& error) {
     // Finish the writer as a stop would, so no segment it made is lost, then report.
+    const auto outputDeadline = std::chrono::steady_clock::now() + env_.outputGraceAtStop;
     if (stream_) stream_->stopCapture();
-    if (markStopped()) {
-        writer_->markAsFinished();
-        writer_->finishWriting();
+    const StopState stop = markStopped();
+    SegmentDelivery delivery;
+    if (stop.sessionStarted) {
+        delivery = finishWriter(stop, outputDeadline);
     } else {
         writer_->cancelWriting();
     }
-    segmentWriter_->segmentCount();
-    emitEvent("stream-failed", {{"detail", error.description}});
+    std::string detail = error.description;
+    if (delivery.abandoned > 0) detail += "; " + notWrittenDetail(delivery.abandoned);
+    emitEvent("stream-failed", {{"detail", detail}});
     return kExitStreamFailed;
 }
 
-bool WindowTapProgram::markStopped() {
-    bool started = false;
-    sampleQueue_->sync([&] { started = output_->markStopped(); });
-    return started;
+SegmentDelivery WindowTapProgram::finishWriter(
+    const StopState& stop, std::chrono::steady_clock::time_point outputDeadline) {
+    // A reader that stopped reading holds the encoder in the segment callback: let it go,
+    // since whatever it makes from now on is queued at once.
+    segmentWriter_->stopWaitingForRoom();
+    writer_->endSession(stop.endTime);
+    writer_->markAsFinished();
+    writer_->finishWriting();  // segments made while finishing have reached segmentWriter_
+    // Counted once every record has been written or, at the deadline, given up.
+    return segmentWriter_->finishOutput(outputDeadline);
+}
+
+StopState WindowTapProgram::markStopped() {
+    StopState stop;
+    sampleQueue_->sync([&] {
+        stop.sessionStarted = output_->markStopped();
+        stop.droppedPictures = output_->droppedPictures();
+        // Read on the sample queue after the last accepted picture, so no accepted picture
+        // lies after it.
+        stop.endTime =
+            MediaTime::make(static_cast<std::int64_t>(env_.clocks.monotonicNanos()), 1'000'000'000);
+    });
+    return stop;
 }
 
 bool WindowTapProgram::stopRequested() {
@@ -285,8 +334,13 @@ bool WindowTapProgram::stopRequested() {
 }  // namespace
 
 int runWindowTap(const std::vector<std::string>& words, WindowTapEnvironment& environment) {
-    WindowTapProgram program(environment);
-    return program.run(words);
+    int status = 0;
+    {
+        WindowTapProgram program(environment);
+        status = program.run(words);
+    }
+    if (environment.installSignalHandlers && environment.stopWakeup) setStopWakeup(nullptr);
+    return status;
 }
 
 }  // namespace tovik

@@ -82,6 +82,10 @@ bool FakeAssetWriter::appendSampleBuffer(const SampleBuffer& buffer) {
 
 void FakeAssetWriter::markAsFinished() { script_.record("markAsFinished"); }
 
+void FakeAssetWriter::endSession(MediaTime endTime) {
+    script_.record("endSession " + timeText(endTime));
+}
+
 void FakeAssetWriter::finishWriting() {
     script_.record("finishWriting");
     {

@@ -26,7 +26,8 @@ class FakeAssetWriterScript {
     std::atomic<bool> ready{true};
 
     // Every call, in order: "startWriting", "startSession <value>/<timescale>",
-    // "append <value>/<timescale>", "markAsFinished", "finishWriting", "cancelWriting".
+    // "append <value>/<timescale>", "endSession <value>/<timescale>", "markAsFinished",
+    // "finishWriting", "cancelWriting".
     std::vector<std::string> calls() const;
     std::optional<AssetWriterSettings> settings() const;
     int segmentsDelivered() const;
@@ -57,6 +58,7 @@ class FakeAssetWriter final : public AssetWriter {
     bool isReadyForMoreMediaData() override;
     bool appendSampleBuffer(const SampleBuffer& buffer) override;
     void markAsFinished() override;
+    void endSession(MediaTime endTime) override;
     void finishWriting() override;
     void cancelWriting() override;
     AssetWriterStatus status() override;

@@ -115,6 +115,13 @@ void FfmpegAssetWriter::markAsFinished() {
     inputFinished_ = true;
 }
 
+void FfmpegAssetWriter::endSession(MediaTime endTime) {
+    std::lock_guard lock(mutex_);
+    if (status_ == AssetWriterStatus::writing && sessionStart_) {
+        sessionEndMs_ = millisecondsFrom(*sessionStart_, endTime);
+    }
+}
+
 void FfmpegAssetWriter::finishWriting() {
     {
         std::lock_guard lock(mutex_);
@@ -165,8 +172,9 @@ void FfmpegAssetWriter::work() {
             }
             if (pending_.empty()) {
                 // Finishing, and every queued picture is encoded.
+                const std::optional<std::int64_t> endMs = sessionEndMs_;
                 lock.unlock();
-                const auto failure = encoder_->finish();
+                const auto failure = encoder_->finish(endMs);
                 deliver(encoder_->takeSegments());
                 lock.lock();
                 if (status_ == AssetWriterStatus::writing) {

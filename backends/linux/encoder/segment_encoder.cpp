@@ -52,10 +52,10 @@ std::optional<AssetWriterError> SegmentEncoder::add(
     return failure;
 }
 
-std::optional<AssetWriterError> SegmentEncoder::finish() {
+std::optional<AssetWriterError> SegmentEncoder::finish(std::optional<std::int64_t> endMs) {
     auto failure = encoder_.flush([this](AVPacket& packet) { return mux(packet); });
     if (!failure && initializationHandedOut_) {
-        failure = muxer_.finish();
+        failure = muxer_.finish(endMs);
     }
     collectMedia();
     return failure;

@@ -39,8 +39,9 @@ class SegmentEncoder {
     std::optional<AssetWriterError> add(const std::shared_ptr<const PixelBuffer>& pixels,
                                         std::int64_t ptsMs, const MediaTime& time);
 
-    // Drains the encoder and closes the last segment.
-    std::optional<AssetWriterError> finish();
+    // Drains the encoder and closes the last segment. The last picture lasts until endMs
+    // (on the output timeline) when that is after it.
+    std::optional<AssetWriterError> finish(std::optional<std::int64_t> endMs = std::nullopt);
 
     // Segments finished since the last call, in order.
     std::vector<EncodedSegment> takeSegments();

@@ -170,6 +170,10 @@ DecodedVideo decode(const std::vector<std::uint8_t>& mp4) {
     }
     avcodec_send_packet(closer.codec, nullptr);
     takeFrames(closer.codec, closer.frame, stream->time_base, video);
+    // The track's duration as the demuxer added it up from the fragments' sample
+    // durations (a demuxed packet's own duration is a guess for the last one).
+    video.durationSeconds =
+        static_cast<double>(stream->duration) * stream->time_base.num / stream->time_base.den;
     return video;
 }
 

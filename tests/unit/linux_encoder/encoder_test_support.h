@@ -62,6 +62,7 @@ struct DecodedVideo {
     bool firstPacketIsKey = false;
     bool firstFrameIsKey = false;
     std::vector<double> seconds;  // presentation time of every decoded picture
+    double durationSeconds = 0;   // the track's duration: where its last picture ends
     std::vector<Rgb> centres;     // colour at the centre of every decoded picture
 };
 

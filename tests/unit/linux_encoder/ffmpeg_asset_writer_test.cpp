@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "encoder_test_support.h"
@@ -196,6 +197,50 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 60},
                   1.5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FfmpegAssetWriter, TheLastPictureLastsUntilTheSessionEnds) {
+    struct Case {
+        const char* name;
+        std::vector<double> seconds;  // picture times from the first
+        std::optional<double> end;    // session end, from the first picture
+        double streamEnd;             // where the decoded stream ends
+        std::size_t mediaSegments;
+    };
+    const Case cases[] = {
+        {"a still window: one picture, stopped 6 s later", {0}, 6.0, 6.0, 1},
+        {"stopped 1.2 s after the last picture of the second segment", steady(75), 3.7, 3.7, 2},
+        {"a picture that came just before the stop", {0, 0.5, 0.999}, 1.0, 1.0, 1},
+        {"no end: the last picture lasts as long as the one before it", {0, 0.5, 0.6}, {}, 0.7, 1},
+        {"an end not after the last picture changes nothing", {0, 0.5, 0.6}, 0.6, 0.7, 1},
+    };
+    const std::int32_t width = 64, height = 48;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Fed> fed = timeline(c.seconds);
+        CollectingDelegate delegate;
+        FfmpegAssetWriter writer(canvas(width, height), delegate);
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(fed.front().time);
+        feed(writer, fed, width, height, PixelBuffer::Format::bgrx);
+        if (c.end) writer.endSession(nanoseconds(kBaseNs + std::llround(*c.end * 1e9)));
+        writer.markAsFinished();
+        writer.finishWriting();
+        ASSERT_EQ(writer.status(), AssetWriterStatus::completed);
+
+        const auto segments = delegate.segments();
+        ASSERT_EQ(segments.size(), c.mediaSegments + 1);
+        std::vector<const DeliveredSegment*> all;
+        for (const auto& segment : segments) all.push_back(&segment);
+        const DecodedVideo whole = decode(join(all));
+        ASSERT_EQ(whole.error, "");
+        ASSERT_EQ(whole.seconds.size(), c.seconds.size());
+        EXPECT_NEAR(whole.durationSeconds, c.streamEnd, 0.0015);
+        // The last segment alone ends there too.
+        const DecodedVideo last = decode(join({all.front(), all.back()}));
+        ASSERT_EQ(last.error, "");
+        EXPECT_NEAR(last.durationSeconds, c.streamEnd, 0.0015);
+    }
+}
 
 TEST(FfmpegAssetWriter, AppendRejectsWhatItCannotEncode) {
     const std::int32_t width = 64, height = 48;

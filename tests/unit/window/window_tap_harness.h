@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,6 +87,9 @@ struct WindowTapHarness {
     int run(const std::vector<std::string>& words = {}) {
         clocks.onSleep = [this](int sleeps) {
             screen.advance();
+            if (auto ready = readyAtPoll.find(sleeps); ready != readyAtPoll.end()) {
+                writer.ready = ready->second;
+            }
             for (int i = 0; i < picturesAtPoll[sleeps]; ++i) {
                 if (screen.deliver(fake_window::picture(nextPictureMs))) ++picturesDelivered;
                 nextPictureMs += 33;
@@ -100,6 +104,8 @@ struct WindowTapHarness {
             clocks, out, err};
         environment.shouldStop = [this] { return clocks.sleeps() >= stopAfterPolls; };
         environment.installSignalHandlers = false;
+        environment.stopWakeup = stopWakeup;
+        environment.outputGraceAtStop = outputGraceAtStop;
         return runWindowTap(words, environment);
     }
 
@@ -134,6 +140,9 @@ struct WindowTapHarness {
     fake_window::MemoryByteSink err;
     int stopAfterPolls = 0;
     std::map<int, int> picturesAtPoll;
+    std::map<int, bool> readyAtPoll;  // the writer's readiness from poll n on
+    Wakeup* stopWakeup = nullptr;
+    std::chrono::milliseconds outputGraceAtStop{2000};
     bool makesWriter = true;
     std::int64_t nextPictureMs = 5000;
     int picturesDelivered = 0;
