@@ -1,0 +1,126 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/inspect/audio_frame_reader.h"
+#include "tools/inspect/segment_record_reader.h"
+#include "tools/record/audio_placement.h"
+#include "tools/record/audio_tap_state.h"
+#include "tools/record/hold_one_back.h"
+#include "tools/record/linux/aac_encoder.h"
+#include "tools/record/linux/file_access.h"
+#include "tools/record/linux/movie_writer.h"
+#include "tools/record/linux/segment_demuxer.h"
+#include "tools/record/speaker_timeline.h"
+#include "tools/record/video_timing.h"
+
+namespace tovik::record {
+
+// What a finished recording holds.
+struct RecordingSummary {
+    bool video = false;
+    bool audio = false;
+    bool captions = false;
+    std::int64_t durationMs = 0;
+    std::uint64_t bytes = 0;
+    std::int64_t pictures = 0;
+    std::int64_t audioFrames = 0;
+    PlacementCounts placement;
+    std::vector<std::string> speakers;  // everyone who spoke, in order of first speaking
+};
+
+// Builds the recording from what the helpers write: audio frames placed on the wall clock
+// and encoded to AAC, the window tap's H.264 pictures copied at their wall-clock times
+// (each held until the next, the last until the end), and the speakers as captions and
+// WebVTT cues. Time 0 of the file is originMs on the wall clock.
+//
+// The file begins (begin()) once it is known which tracks there are; until then what
+// arrives is kept in memory. From then on it is written as it comes, in fragments cut every
+// couple of seconds.
+class MovieAssembly {
+  public:
+    static constexpr std::int64_t fragmentMs = 2000;
+
+    MovieAssembly(std::int64_t originMs, OutputFiles& files, bool speakers);
+
+    void addAudioFrame(const inspect::AudioFrame& frame);
+    void addSegment(const inspect::SegmentRecord& record);
+    void addSpeakerPoll(const SpeakerPoll& poll);
+    // The audio tap is gone at atMs: open speaker spans end there, and from now on the
+    // audio track runs on in silence (advance()).
+    void audioTapEnded(std::int64_t atMs);
+
+    // The window tap's initialization segment has been read (the video track can exist).
+    bool videoKnown() const { return demuxer_ != nullptr; }
+    bool begun() const { return writer_ != nullptr; }
+    // Starts the file: an audio track when audio is true and the encoder works, a video
+    // track when the initialization segment was read, a speaker track with the audio when
+    // speakers were asked for. False when the file cannot be written (see problem()).
+    bool begin(bool audio);
+
+    // Called now and then with the wall clock: silence for a gone audio tap, and a new
+    // fragment every fragmentMs.
+    bool advance(std::int64_t nowMs);
+
+    // Ends everything at the later of stopMs (wall clock; absent when the helpers ended by
+    // themselves) and the tracks' own ends, and finishes the file.
+    bool finish(std::optional<std::int64_t> stopMs);
+
+    // Whether anything was recorded (a picture or an audio frame).
+    bool recordedAnything() const { return pictures_ > 0 || audioFrames_ > 0; }
+    RecordingSummary summary() const;
+    std::uint64_t bytesWritten() const { return writer_ ? writer_->bytesWritten() : 0; }
+    // Why writing failed, once it did.
+    const std::string& problem() const { return problem_; }
+    // Things the user should know that are no failure of the file (a segment that could not
+    // be read, an encoder that would not start).
+    std::vector<std::string> takeNotes();
+
+  private:
+    struct PendingVideo {
+        PacketPtr packet;
+        std::int64_t timeMs;
+        std::int64_t durationMs;
+    };
+    using Pending = std::variant<PendingVideo, PacketPtr, Caption>;
+
+    void writeVideo(HoldOneBack<PacketPtr>::Released released);
+    void writeAudio(std::vector<PacketPtr>& packets);
+    void writeCaption(const Caption& caption);
+    void writeSpeakerChanges(const SpeakerChanges& changes);
+    void note(std::string text);
+    bool failWith(std::string text);
+    std::int64_t fileMs(std::int64_t wallMs) const { return wallMs - originMs_; }
+
+    std::int64_t originMs_;
+    OutputFiles& files_;
+    bool speakers_;
+
+    std::unique_ptr<AacEncoder> encoder_;
+    std::optional<AudioPlacement> placement_;
+    std::vector<PacketPtr> encoded_;  // scratch
+    bool audioEnded_ = false;
+    std::int64_t audioFrames_ = 0;
+
+    std::unique_ptr<SegmentDemuxer> demuxer_;
+    bool videoBroken_ = false;
+    VideoTiming timing_;
+    HoldOneBack<PacketPtr> held_;
+    double heldDurationMs_ = 0.0;  // the held picture's duration in its segment
+    std::int64_t pictures_ = 0;
+
+    SpeakerTimeline speakerTimeline_;
+
+    std::unique_ptr<MovieWriter> writer_;
+    std::vector<Pending> pending_;
+    std::optional<std::int64_t> lastCutMs_;
+    std::int64_t durationMs_ = 0;
+    std::string problem_;
+    std::vector<std::string> notes_;
+};
+
+}  // namespace tovik::record

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/record/linux/av_packet_ptr.h"
+
+struct AVCodecParameters;
+
+namespace tovik::record {
+
+// One picture of a media segment, as the window tap encoded it.
+struct SegmentPicture {
+    PacketPtr packet;         // the H.264 access unit, length-prefixed as in the MP4
+    double ptsMs = 0.0;       // presentation time on the stream's own clock
+    double durationMs = 0.0;  // as the segment gives it (0 when it gives none)
+    bool key = false;
+};
+
+// Reads the window tap's fragmented MP4 without decoding: the initialization segment gives
+// the video track's format; each media segment, read behind the initialization segment as
+// a small MP4 file of its own, gives its pictures.
+class SegmentDemuxer {
+  public:
+    static std::variant<std::unique_ptr<SegmentDemuxer>, std::string> create(
+        std::vector<std::uint8_t> init);
+    ~SegmentDemuxer();
+    SegmentDemuxer(const SegmentDemuxer&) = delete;
+    SegmentDemuxer& operator=(const SegmentDemuxer&) = delete;
+
+    // The H.264 track's format (extradata, picture size) for the recording's video track.
+    const AVCodecParameters* parameters() const { return parameters_; }
+
+    // The pictures of one media segment in decoding order, or why it could not be read.
+    std::variant<std::vector<SegmentPicture>, std::string> pictures(
+        std::span<const std::uint8_t> media) const;
+
+  private:
+    SegmentDemuxer() = default;
+
+    std::vector<std::uint8_t> init_;
+    AVCodecParameters* parameters_ = nullptr;
+};
+
+}  // namespace tovik::record

@@ -1,0 +1,85 @@
+#include "tools/record/linux/stream_readers.h"
+
+#include "tools/inspect/line_reader.h"
+#include "tools/record/linux/descriptor_stream.h"
+#include "tools/record/linux/wall_clock.h"
+
+namespace tovik::record {
+
+namespace {
+
+void readAudioFrames(InboundQueue& queue, int descriptor) {
+    DescriptorInput in(descriptor);
+    inspect::AudioFrameReader reader(in, true);
+    AudioFrameArrived item;
+    for (;;) {
+        const inspect::ReadStatus status = reader.next(item.frame);
+        if (status == inspect::ReadStatus::record) {
+            queue.push(item, sizeof item);
+            continue;
+        }
+        queue.push(StreamEnded{Helper::audioTap, false,
+                               status == inspect::ReadStatus::error ? reader.error().message : ""},
+                   0);
+        return;
+    }
+}
+
+void readSegments(InboundQueue& queue, int descriptor) {
+    DescriptorInput in(descriptor);
+    inspect::SegmentRecordReader reader(in);
+    for (;;) {
+        SegmentArrived item;
+        const inspect::ReadStatus status = reader.next(item.record);
+        if (status == inspect::ReadStatus::record) {
+            const std::size_t bytes = item.record.payload.size();
+            queue.push(std::move(item), bytes);
+            continue;
+        }
+        queue.push(StreamEnded{Helper::windowTap, false,
+                               status == inspect::ReadStatus::error ? reader.error().message : ""},
+                   0);
+        return;
+    }
+}
+
+void readLines(InboundQueue& queue, Helper helper, int descriptor) {
+    DescriptorInput in(descriptor, true);
+    inspect::LineReader reader(in, StreamReaders::maxLineBytes);
+    std::string text;
+    bool terminated = false;
+    for (;;) {
+        if (!in.bad()) in.clear();  // a short read at a line end is no end of the stream
+        const inspect::LineReader::Status status = reader.next(text, terminated);
+        if (status == inspect::LineReader::Status::line) {
+            queue.push(LineArrived{helper, text, terminated, wallClockMs()}, text.size());
+        } else if (status == inspect::LineReader::Status::tooLong) {
+            queue.push(LineArrived{helper, "", false, wallClockMs()}, 0);
+        } else {
+            queue.push(
+                StreamEnded{helper, true,
+                            status == inspect::LineReader::Status::error ? "read failed" : ""},
+                0);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+StreamReaders::StreamReaders(InboundQueue& queue, HelperPipes audioTap, HelperPipes windowTap) {
+    if (audioTap.output >= 0)
+        threads_.emplace_back(readAudioFrames, std::ref(queue), audioTap.output);
+    if (audioTap.lines >= 0)
+        threads_.emplace_back(readLines, std::ref(queue), Helper::audioTap, audioTap.lines);
+    if (windowTap.output >= 0)
+        threads_.emplace_back(readSegments, std::ref(queue), windowTap.output);
+    if (windowTap.lines >= 0)
+        threads_.emplace_back(readLines, std::ref(queue), Helper::windowTap, windowTap.lines);
+}
+
+StreamReaders::~StreamReaders() {
+    for (std::thread& thread : threads_) thread.join();
+}
+
+}  // namespace tovik::record
