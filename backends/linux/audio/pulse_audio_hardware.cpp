@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "backends/linux/system/monotonic_clock.h"
+
 namespace tovik {
 
 namespace {
@@ -18,14 +20,6 @@ class LoopLock {
   private:
     PulseLoop& loop_;
 };
-
-// The host clock: CLOCK_MONOTONIC, the clock libpulse's timing is measured on.
-std::uint64_t monotonicClockNanos() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 bool isEnded(pa_context_state_t state) {
     return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
@@ -445,13 +439,18 @@ void PulseAudioHardware::uncork() {
     }
 }
 
-void PulseAudioHardware::detachStream() {
+void PulseAudioHardware::disconnectStream() {
     if (stream_ == nullptr) return;
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     const pa_stream_state_t state = pa_stream_get_state(stream_);
     if (state == PA_STREAM_READY || state == PA_STREAM_CREATING) pa_stream_disconnect(stream_);
+}
+
+void PulseAudioHardware::detachStream() {
+    if (stream_ == nullptr) return;
+    disconnectStream();
     pa_stream_unref(stream_);
     stream_ = nullptr;
 }
@@ -468,20 +467,12 @@ void PulseAudioHardware::stopDelivering() {
     }
     queryAgain_ = false;
     cancelGrace();
-    if (stream_ == nullptr) return;
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    const pa_stream_state_t state = pa_stream_get_state(stream_);
-    if (state == PA_STREAM_READY || state == PA_STREAM_CREATING) pa_stream_disconnect(stream_);
+    disconnectStream();
 }
 
 void PulseAudioHardware::releaseStream() {
     stopDelivering();
-    if (stream_ != nullptr) {
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
+    detachStream();
 }
 
 // ---- AudioHardware -------------------------------------------------------------------

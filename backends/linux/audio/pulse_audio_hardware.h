@@ -111,6 +111,8 @@ class PulseAudioHardware final : public AudioHardware {
     OSStatus connectStream(bool corked);
     void stopDelivering();
     void releaseStream();
+    // Clears the stream's callbacks and disconnects it; detachStream() also lets go of it.
+    void disconnectStream();
     void detachStream();
     void uncork();
 

@@ -5,16 +5,11 @@
 
 #include <ctime>
 
+#include "backends/linux/system/monotonic_clock.h"
+
 namespace tovik {
 
 namespace {
-
-std::uint64_t monotonicNanos() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 void sleepNanos(std::uint64_t nanos) {
     timespec pause{static_cast<time_t>(nanos / 1'000'000'000u),
@@ -70,7 +65,7 @@ int PulseLoop::pollWithInterval(struct pollfd* fds, unsigned long count, int tim
     loop->mutex_.unlock();
     if (timeoutMs != 0 && interval > 0 && loop->lastWake_ > 0) {
         const std::uint64_t due = loop->lastWake_ + interval;
-        const std::uint64_t now = monotonicNanos();
+        const std::uint64_t now = monotonicClockNanos();
         if (due > now) {
             // Sleep out the interval since the last wake-up (or up to the loop's own next
             // timer, if sooner), then take everything that came meanwhile.
@@ -87,7 +82,7 @@ int PulseLoop::pollWithInterval(struct pollfd* fds, unsigned long count, int tim
         }
     }
     const int ready = ::poll(fds, count, timeoutMs);
-    if (timeoutMs != 0) loop->lastWake_ = monotonicNanos();
+    if (timeoutMs != 0) loop->lastWake_ = monotonicClockNanos();
     loop->mutex_.lock();
     return ready;
 }

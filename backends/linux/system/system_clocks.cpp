@@ -3,18 +3,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include "backends/linux/system/monotonic_clock.h"
+
 namespace tovik {
-
-namespace {
-
-std::uint64_t monotonicClockNanos() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-}  // namespace
 
 double SystemClocks::wallClockMsPrecise() {
     timespec now{};

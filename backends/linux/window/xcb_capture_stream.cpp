@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "backends/linux/system/monotonic_clock.h"
 #include "backends/linux/window/frame_pacer.h"
 #include "backends/linux/window/letterbox.h"
 #include "backends/linux/window/server_time.h"
@@ -19,13 +20,6 @@
 
 namespace tovik {
 namespace {
-
-std::uint64_t monotonicNanos() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 std::uint64_t intervalNanos(const MediaTime& interval) {
     if ((interval.flags & MediaTime::kValid) == 0 || interval.timescale <= 0 || interval.value <= 0)
@@ -161,7 +155,7 @@ void XcbCaptureStream::run() {
             std::optional<std::uint32_t> serverMs;
             if (grabber.handleEvent(event, &serverMs)) {
                 if (!dirty && serverMs) {
-                    changedAt = serverTimeToMonotonicNanos(*serverMs, monotonicNanos());
+                    changedAt = serverTimeToMonotonicNanos(*serverMs, monotonicClockNanos());
                 }
                 dirty = true;
             }
@@ -173,7 +167,7 @@ void XcbCaptureStream::run() {
             break;
         }
 
-        const std::uint64_t now = monotonicNanos();
+        const std::uint64_t now = monotonicClockNanos();
         if (dirty && pacer.mayTakeAt(now)) {
             bool delivered = false;
             if (std::shared_ptr<CanvasSlot> slot = pool_->acquire()) {
