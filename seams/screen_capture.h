@@ -52,6 +52,9 @@ struct ShareableContent {
     // Why nothing may be captured at all, when the backend knows (a session that no
     // capture backend serves); reported as the "no-sources" detail.
     std::optional<std::string> noSourcesReason{};
+    // Why no window can be told frontmost at all (no source of focus on this desktop);
+    // reported as the "no-frontmost-window" detail.
+    std::optional<std::string> noFrontmostReason{};
 };
 
 // The workspace's frontmost application.

@@ -125,6 +125,10 @@ int WindowTapProgram::run(const std::vector<std::string>& words) {
         return kExitPermissionError;
     }
     content_ = std::move(*snapshot.value);
+    if (content_.noFrontmostReason) {
+        emitEvent("no-frontmost-window", {{"detail", *content_.noFrontmostReason}});
+        return kExitNoFrontmostWindow;
+    }
     if (content_.windows.empty()) {
         emitEvent("no-sources",
                   {{"detail", content_.noSourcesReason.value_or(

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "backends/linux/accessibility/atspi_messages.h"
 
@@ -43,7 +45,9 @@ void closeConnection(DBusConnection*& connection) {
 
 }  // namespace
 
-AtspiBus::AtspiBus() {
+AtspiBus::AtspiBus() : AtspiBus(changeEvents()) {}
+
+AtspiBus::AtspiBus(EventWatch watch) : watch_(std::move(watch)) {
     dbus_threads_init_default();
 }
 
@@ -133,10 +137,15 @@ void AtspiBus::connect() {
     registerEvents();
 }
 
+AtspiBus::EventWatch AtspiBus::changeEvents() {
+    return EventWatch{{std::begin(watchedEvents), std::end(watchedEvents)},
+                      {std::begin(eventRules), std::end(eventRules)}};
+}
+
 void AtspiBus::registerEvents() {
     std::vector<DbusMessagePtr> messages;
-    for (const char* rule : eventRules) messages.push_back(atspi::addMatch(rule));
-    for (const char* event : watchedEvents) messages.push_back(atspi::registerEvent(event));
+    for (const std::string& rule : watch_.rules) messages.push_back(atspi::addMatch(rule));
+    for (const std::string& event : watch_.events) messages.push_back(atspi::registerEvent(event));
     std::vector<DbusMessagePtr> replies = callAll(std::move(messages));
     eventsRegistered_ = std::all_of(replies.begin(), replies.end(), [](const DbusMessagePtr& reply) {
         return atspi::isReply(reply.get());

@@ -46,8 +46,17 @@ public:
         std::uint64_t timeouts = 0; // calls that got no reply in time
     };
     using EventHandler = std::function<void(DBusMessage* signal)>;
+    // The events registered with the registry ("window:activate") and the match rules
+    // that let them reach this connection.
+    struct EventWatch {
+        std::vector<std::string> events;
+        std::vector<std::string> rules;
+    };
+    // The change events of cached values (children, name, description, role changed).
+    static EventWatch changeEvents();
 
     AtspiBus();
+    explicit AtspiBus(EventWatch watch);
     ~AtspiBus();
     AtspiBus(const AtspiBus&) = delete;
     AtspiBus& operator=(const AtspiBus&) = delete;
@@ -122,6 +131,7 @@ private:
     std::map<std::string, Peer> peers_;  // by application bus name
     std::uint64_t poll_ = 0;
     EventHandler eventHandler_;
+    EventWatch watch_;
     Counters counters_;
 };
 

@@ -32,18 +32,24 @@ std::string refusalFor(const SessionFacts& facts) {
 
 }  // namespace
 
-std::optional<CaptureBackendKind> waylandBackendFor(std::string_view) {
-    // No Wayland desktop is served yet. A backend for one is chosen here by the names in
-    // XDG_CURRENT_DESKTOP (GNOME: "GNOME", also "ubuntu:GNOME").
+std::optional<CaptureBackendKind> waylandBackendFor(std::string_view desktops) {
+    // XDG_CURRENT_DESKTOP lists the desktop's names, most specific first ("ubuntu:GNOME").
+    while (!desktops.empty()) {
+        const std::size_t colon = desktops.find(':');
+        if (desktops.substr(0, colon) == "GNOME") return CaptureBackendKind::gnome;
+        if (colon == std::string_view::npos) break;
+        desktops.remove_prefix(colon + 1);
+    }
     return std::nullopt;
 }
 
 CaptureBackendChoice chooseCaptureBackend(const SessionFacts& facts) {
     if (!facts.forcedBackend.empty()) {
         if (facts.forcedBackend == "x11") return {CaptureBackendKind::x11, {}};
+        if (facts.forcedBackend == "gnome") return {CaptureBackendKind::gnome, {}};
         return {std::nullopt, std::string(kForcedBackendVariable) + "=" +
                                   quoted(facts.forcedBackend) +
-                                  " names no window capture backend (there is: x11)"};
+                                  " names no window capture backend (there is: x11, gnome)"};
     }
     const bool waylandVariables = !facts.waylandDisplay.empty() || facts.sessionType == "wayland";
     const bool xwayland = facts.xOutputNames && isXwayland(*facts.xOutputNames);

@@ -1,6 +1,7 @@
 #include "backends/linux/session/screen_capture_selector.h"
 
 #include "backends/linux/session/capture_backend_choice.h"
+#include "backends/linux/gnome/gnome_screen_capture.h"
 #include "backends/linux/session/refused_screen_capture.h"
 #include "backends/linux/window/xcb_screen_capture.h"
 
@@ -12,6 +13,8 @@ std::unique_ptr<ScreenCapture> selectScreenCapture(const SessionFacts& facts) {
     switch (*choice.backend) {
         case CaptureBackendKind::x11:
             return std::make_unique<XcbScreenCapture>(facts.xDisplay);
+        case CaptureBackendKind::gnome:
+            return std::make_unique<GnomeScreenCapture>();
     }
     return std::make_unique<RefusedScreenCapture>("unknown capture backend");
 }

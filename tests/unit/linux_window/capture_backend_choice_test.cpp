@@ -43,13 +43,13 @@ TEST(CaptureBackendChoiceTest, WaylandSessionsAreRefusedAndX11OnesGetTheX11Backe
          {"wayland-0", "", "sway", "", kXvfb},
          true},
         {"wayland session type with a real Xorg", {"", "wayland", "GNOME", "", kXorg}, true},
-        {"both variables, Xwayland", {"wayland-0", "wayland", "GNOME", "", kXwayland}, false},
+        {"both variables, Xwayland", {"wayland-0", "wayland", "KDE", "", kXwayland}, false},
         {"WAYLAND_DISPLAY alone, Xwayland", {"wayland-1", "", "sway", "", kXwayland}, false},
         {"session type alone, Xwayland", {"", "wayland", "KDE", "", kXwayland}, false},
         {"no variable, Xwayland: the display tells", {"", "", "", "", kXwayland}, false},
         {"Xwayland behind a session type x11", {"", "x11", "sway", "", kXwayland}, false},
         {"Wayland without any X display",
-         {"wayland-0", "wayland", "GNOME", "", std::nullopt},
+         {"wayland-0", "wayland", "KDE", "", std::nullopt},
          false},
         {"neither Wayland nor an X display: X11 says why", {"", "", "", "", std::nullopt}, true},
         {"session type tty without X", {"", "tty", "", "", std::nullopt}, true},
@@ -58,13 +58,37 @@ TEST(CaptureBackendChoiceTest, WaylandSessionsAreRefusedAndX11OnesGetTheX11Backe
         {"forced without any X display",
          {"wayland-0", "wayland", "GNOME", "x11", std::nullopt},
          true},
-        {"an unknown forced backend", {"", "x11", "XFCE", "gnome", kXorg}, false},
+        {"an unknown forced backend", {"", "x11", "XFCE", "mutter", kXorg}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CaptureBackendChoice choice = chooseCaptureBackend(factsOf(c.facts));
         EXPECT_EQ(choice.backend == CaptureBackendKind::x11, c.x11);
         EXPECT_EQ(choice.refusal.empty(), c.x11) << choice.refusal;
+    }
+}
+
+TEST(CaptureBackendChoiceTest, GnomeOnWaylandGetsTheGnomeBackend) {
+    struct Case {
+        const char* name;
+        Facts facts;
+        std::optional<CaptureBackendKind> backend;
+    };
+    const Case cases[] = {
+        {"GNOME without an X display", {"wayland-0", "wayland", "GNOME", "", std::nullopt},
+         CaptureBackendKind::gnome},
+        {"a GNOME flavour, Xwayland", {"wayland-0", "wayland", "ubuntu:GNOME", "", kXwayland},
+         CaptureBackendKind::gnome},
+        {"GNOME Classic", {"wayland-0", "wayland", "GNOME-Classic:GNOME", "", std::nullopt},
+         CaptureBackendKind::gnome},
+        {"GNOME on X11 stays X11", {"", "x11", "GNOME", "", kXorg}, CaptureBackendKind::x11},
+        {"a name that only starts like GNOME", {"wayland-0", "wayland", "GNOMEish", "", std::nullopt},
+         std::nullopt},
+        {"forced on any session", {"", "x11", "XFCE", "gnome", kXorg}, CaptureBackendKind::gnome},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chooseCaptureBackend(factsOf(c.facts)).backend, c.backend);
     }
 }
 
@@ -86,8 +110,9 @@ TEST(CaptureBackendChoiceTest, TheRefusalNamesTheSessionTheDesktopAndTheWayOut) 
          "capture backend serves this desktop yet, and there is no X display (DISPLAY is "
          "unset); TOVIK_WINDOW_BACKEND=x11 forces the X11 backend"},
         {"an unknown forced backend",
-         {"", "", "", "gnome", kXorg},
-         "TOVIK_WINDOW_BACKEND=\"gnome\" names no window capture backend (there is: x11)"},
+         {"", "", "", "mutter", kXorg},
+         "TOVIK_WINDOW_BACKEND=\"mutter\" names no window capture backend (there is: x11, "
+         "gnome)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,11 +120,11 @@ TEST(CaptureBackendChoiceTest, TheRefusalNamesTheSessionTheDesktopAndTheWayOut) 
     }
     // A DISPLAY that names a display that cannot be opened.
     SessionFacts unreachable =
-        factsOf({"wayland-0", "wayland", "GNOME:GNOME-Classic", "", std::nullopt});
+        factsOf({"wayland-0", "wayland", "KDE:Plasma", "", std::nullopt});
     unreachable.xDisplay = ":97";
     EXPECT_NE(
         chooseCaptureBackend(unreachable)
-            .refusal.find("desktop \"GNOME:GNOME-Classic\": no window capture backend serves this "
+            .refusal.find("desktop \"KDE:Plasma\": no window capture backend serves this "
                           "desktop yet, and the X display \":97\" cannot be opened"),
         std::string::npos);
 }
@@ -108,7 +133,7 @@ TEST(CaptureBackendChoiceTest, ARefusedSessionListsNothingAndGivesTheReason) {
     // The facts as the program reads them, from a scripted environment.
     const std::map<std::string, std::string> environment{{"WAYLAND_DISPLAY", "wayland-0"},
                                                          {"XDG_SESSION_TYPE", "wayland"},
-                                                         {"XDG_CURRENT_DESKTOP", "GNOME"}};
+                                                         {"XDG_CURRENT_DESKTOP", "KDE"}};
     const SessionFacts facts =
         readSessionFacts([&](const char* name) -> std::optional<std::string> {
             auto found = environment.find(name);
@@ -117,7 +142,7 @@ TEST(CaptureBackendChoiceTest, ARefusedSessionListsNothingAndGivesTheReason) {
         });
     EXPECT_EQ(facts.waylandDisplay, "wayland-0");
     EXPECT_EQ(facts.sessionType, "wayland");
-    EXPECT_EQ(facts.currentDesktop, "GNOME");
+    EXPECT_EQ(facts.currentDesktop, "KDE");
     EXPECT_EQ(facts.forcedBackend, "");
     EXPECT_EQ(facts.xOutputNames, std::nullopt);  // no DISPLAY: nothing opened
 
