@@ -11,7 +11,8 @@ constexpr std::string_view kKeyringManager = "keyring manager";
 constexpr std::string_view kMail = "mail";
 constexpr std::string_view kMessaging = "messaging";
 
-// macOS bundle identifiers first, then Linux WM_CLASS class names. Toolkits derive the
+// macOS bundle identifiers first, then Linux WM_CLASS class names, then Linux app ids
+// (Wayland app ids, desktop file and Flatpak ids, as GNOME's systemd scopes carry them). Toolkits derive the
 // class differently (Qt: the application name; GTK: the program name with its first
 // letter upper-cased; Electron: the product name), and packaged builds differ, so an
 // application is listed under each spelling its windows are known to carry.
@@ -71,6 +72,30 @@ constexpr std::array kExcludedApplications = {
     ExcludedApplication{"Org.gajim.Gajim", "Gajim", kMessaging},
     ExcludedApplication{"Gajim", "Gajim", kMessaging},
     ExcludedApplication{"Pidgin", "Pidgin", kMessaging},
+    // Linux app ids (com.bitwarden.desktop is listed under macOS already)
+    ExcludedApplication{"org.keepassxc.KeePassXC", "KeePassXC", kPasswordManager},
+    ExcludedApplication{"com.1password.1Password", "1Password", kPasswordManager},
+    ExcludedApplication{"org.gnome.World.Secrets", "Secrets (GNOME)", kPasswordManager},
+    ExcludedApplication{"com.enpass.Enpass", "Enpass", kPasswordManager},
+    ExcludedApplication{"org.gnome.seahorse.Application", "Passwords and Keys (GNOME)",
+                        kKeyringManager},
+    ExcludedApplication{"org.kde.kwalletmanager5", "KDE Wallet Manager", kKeyringManager},
+    ExcludedApplication{"org.mozilla.Thunderbird", "Thunderbird", kMail},
+    ExcludedApplication{"org.mozilla.thunderbird", "Thunderbird", kMail},
+    ExcludedApplication{"net.thunderbird.Thunderbird", "Thunderbird", kMail},
+    ExcludedApplication{"org.gnome.Evolution", "Evolution", kMail},
+    ExcludedApplication{"org.gnome.Geary", "Geary", kMail},
+    ExcludedApplication{"org.kde.kmail2", "KMail", kMail},
+    ExcludedApplication{"com.getmailspring.Mailspring", "Mailspring", kMail},
+    ExcludedApplication{"org.claws_mail.Claws-Mail", "Claws Mail", kMail},
+    ExcludedApplication{"org.signal.Signal", "Signal", kMessaging},
+    ExcludedApplication{"org.telegram.desktop", "Telegram Desktop", kMessaging},
+    ExcludedApplication{"im.riot.Riot", "Element", kMessaging},
+    ExcludedApplication{"im.dino.Dino", "Dino", kMessaging},
+    ExcludedApplication{"org.gajim.Gajim", "Gajim", kMessaging},
+    ExcludedApplication{"im.pidgin.Pidgin", "Pidgin", kMessaging},
+    ExcludedApplication{"com.rtosta.zapzap", "ZapZap (WhatsApp)", kMessaging},
+    ExcludedApplication{"com.github.eneshecan.WhatsAppForLinux", "WhatsApp for Linux", kMessaging},
 };
 
 const std::unordered_set<std::string_view>& excludedBundleIds() {

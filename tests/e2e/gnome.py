@@ -1,0 +1,122 @@
+"""A private headless GNOME session (scripts/env/gnome-session) for the window tap's
+tests: Mutter, PipeWire, the accessibility bus and a virtual keyboard, run as an
+unprivileged user when the tests run as root, with GTK test windows of chosen app ids
+placed in systemd-like scopes the way GNOME starts applications."""
+
+import itertools
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+from .display import stop_process
+from .wayland import SESSION_USER, user_prefix
+
+ROOT = Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "scripts" / "env" / "gnome-session"
+WINDOW = Path(__file__).resolve().parent / "gtk_window.py"
+# The cgroup hierarchies an app scope is made in (this machine mixes v1 and v2).
+CGROUP_ROOTS = [Path("/sys/fs/cgroup/systemd"), Path("/sys/fs/cgroup/unified"),
+                Path("/sys/fs/cgroup")]
+_scope_numbers = itertools.count(1000)
+
+
+def available():
+    """Why a session cannot be started here, or None when it can."""
+    for program in ("mutter", "pipewire", "wireplumber", "dbus-daemon"):
+        if shutil.which(program) is None:
+            return f"{program} is not installed"
+    if not Path("/usr/bin/python3").exists():
+        return "/usr/bin/python3 is missing"
+    if user_prefix() is None:
+        return "setpriv is missing: cannot leave root for the session"
+    return None
+
+
+def _cgroup_roots():
+    return [root for root in CGROUP_ROOTS if (root / "cgroup.procs").exists()
+            and os.access(root, os.W_OK)][:2]
+
+
+class GnomeSession:
+    def __init__(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="tovik-gnome-"))
+        self.session = self.dir / "s"
+        self.prefix = user_prefix()
+        self.env = None
+        self.clients = []
+        self.scopes = []
+
+    def start(self):
+        self.dir.chmod(0o755)
+        out = subprocess.run([str(SCRIPT), "start", str(self.session), SESSION_USER],
+                             capture_output=True, text=True, timeout=90)
+        if out.returncode != 0:
+            raise RuntimeError(f"the GNOME session did not start: {out.stderr[-2000:]}")
+        self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin"}
+        for line in out.stdout.splitlines():
+            key, _, value = line.partition("=")
+            self.env[key] = value
+        return self
+
+    def program(self, path):
+        """A copy the session's user can run wherever the build lies."""
+        copy = self.dir / "bin" / Path(path).name
+        copy.parent.mkdir(exist_ok=True)
+        if not copy.exists():
+            shutil.copy(path, copy)
+            copy.parent.chmod(0o755)
+            copy.chmod(0o755)
+        return copy
+
+    def desktop_file(self, app_id, name):
+        applications = Path(self.env["XDG_DATA_HOME"]) / "applications"
+        (applications / f"{app_id}.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName={name}\nExec=true\n")
+
+    def open_window(self, app_id, color, title="test window", size="640x480", animate=0):
+        """A GTK window in an app-gnome-<app_id>-<n>.scope, running once mapped."""
+        scope = f"app-gnome-{app_id}-{next(_scope_numbers)}.scope"
+        dirs = []
+        for root in _cgroup_roots():
+            (root / scope).mkdir(exist_ok=True)
+            dirs.append(root / scope)
+        self.scopes.extend(dirs)
+        enter = "".join(f'echo $$ > "{d}/cgroup.procs"; ' for d in dirs)
+        command = [*self.prefix, "/usr/bin/python3", str(self.program(WINDOW)), "--app-id", app_id,
+                   "--title", title, "--size", size, "--color", color, "--animate", str(animate)]
+        process = subprocess.Popen(
+            ["sh", "-c", enter + 'exec "$@"', "sh", *command], env=self.env, cwd=self.dir,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.clients.append(process)
+        assert process.stdout.readline().strip() == "mapped", f"{app_id} was never mapped"
+        return process
+
+    def popen(self, command, env=None, **kwargs):
+        process = subprocess.Popen([*self.prefix, *map(str, command)], env=env or self.env,
+                                   cwd=self.dir, stdin=subprocess.DEVNULL, **kwargs)
+        self.clients.append(process)
+        return process
+
+    def close_windows(self):
+        for client in self.clients:
+            stop_process(client)
+        self.clients = []
+        for scope in self.scopes:
+            try:
+                scope.rmdir()
+            except OSError:
+                pass
+        self.scopes = []
+
+    def stop(self):
+        self.close_windows()
+        subprocess.run([str(SCRIPT), "stop", str(self.session)], timeout=60)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -1,0 +1,130 @@
+"""tovik-window-tap on a private headless GNOME Wayland session (Mutter): it follows the
+window the accessibility bus says is active, records it through Mutter's screen cast and
+never records an excluded application."""
+
+import signal
+import subprocess
+import time
+
+import pytest
+
+from . import gnome
+from .display import BIN, wait_until  # noqa: F401
+from .test_window_session import check_records, session_env
+from .test_window_tap import WindowTap, check_decodes, check_record_stream, taps  # noqa: F401
+from .window_records import colour_share, decode_rgb
+
+TAP = BIN / "tovik-window-tap"
+
+
+@pytest.fixture(scope="module")
+def desktop():
+    reason = gnome.available()
+    if reason is not None:
+        pytest.skip(reason)
+    try:
+        session = gnome.GnomeSession().start()
+    except RuntimeError as error:
+        pytest.skip(f"Mutter cannot start here: {error}")
+    session.desktop_file("org.example.Red", "Red Example")
+    session.desktop_file("org.example.Green", "Green Example")
+    yield session
+    session.stop()
+
+
+@pytest.fixture
+def windows(desktop):
+    yield desktop
+    desktop.close_windows()
+
+
+class GnomeTap(WindowTap):
+    """A tovik-window-tap run as a client of the GNOME session (as its user)."""
+
+    def __init__(self, session, env=None):
+        self.process = session.popen([session.program(TAP)], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, bufsize=0)
+        self.stdout = b""
+        self.record_read_ms = []
+        self.events = []
+        import threading
+        self._threads = [threading.Thread(target=self._read_stdout, daemon=True),
+                         threading.Thread(target=self._read_stderr, daemon=True)]
+        for thread in self._threads:
+            thread.start()
+
+
+def finish(tap, continuous=True):
+    """Stops the tap: "stopped" with as many segments as records, each segment decoding
+    from a key frame; the decoded pictures."""
+    tap.process.send_signal(signal.SIGTERM)
+    assert tap.finish() == 0
+    stopped = tap.events[-1][0]
+    assert stopped["event"] == "stopped"
+    records = check_record_stream(tap, stopped, continuous)
+    return decode_rgb(check_decodes(records))
+
+
+def test_follows_the_focused_window_and_switches_after_two_polls(windows):
+    windows.open_window("org.example.Red", "ff0000", animate=5)
+    tap = GnomeTap(windows)
+    assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
+    time.sleep(1.5)
+    windows.open_window("org.example.Green", "00ff00", animate=5)
+    mapped_ms = time.time() * 1000
+    switched, at_ms = tap.wait_for("switched", timeout=20)
+    assert switched["app"] == "Green Example"
+    # Two polls 300 ms apart must agree on the new window first.
+    assert at_ms - mapped_ms >= 300
+    time.sleep(2.5)
+    pictures = finish(tap)
+    assert tap.names() == ["capturing", "switched", "stopped"]
+    assert colour_share(pictures[:1], "red")[0] > 0.3
+    assert colour_share(pictures[-1:], "green")[0] > 0.3
+    # Letterboxed: the window is cropped out of the monitor-sized stream and centred.
+    assert colour_share(pictures[-1:, :, :20], "green")[0] == 0
+
+
+def test_an_excluded_window_on_top_pauses_and_is_never_recorded(windows):
+    windows.open_window("org.example.Red", "ff0000", animate=5)
+    tap = GnomeTap(windows)
+    assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
+    time.sleep(1)
+    windows.open_window("org.keepassxc.KeePassXC", "0000ff", size="1200x900", animate=5)
+    assert tap.wait_for("paused", timeout=20)[0]["app"] == "org.keepassxc.KeePassXC"
+    time.sleep(2)
+    pictures = finish(tap, continuous=False)  # the pause stretches the last segment
+    assert tap.names() == ["capturing", "paused", "stopped"]
+    assert colour_share(pictures, "blue").max() < 0.01
+
+
+def test_an_excluded_first_window_records_nothing(windows):
+    windows.open_window("org.keepassxc.KeePassXC", "0000ff", animate=5)
+    tap = GnomeTap(windows)
+    assert tap.wait_for("paused", timeout=20)[0]["app"] == "org.keepassxc.KeePassXC"
+    time.sleep(1)
+    tap.process.send_signal(signal.SIGTERM)
+    assert tap.finish() == 0
+    assert tap.names() == ["paused", "empty-recording"]
+    assert tap.stdout == b""
+
+
+def test_without_an_accessibility_bus_nothing_can_be_followed(desktop):
+    env = dict(desktop.env, AT_SPI_BUS_ADDRESS="unix:path=/nonexistent/at-spi")
+    tap = GnomeTap(desktop, env)
+    assert tap.finish() == 4
+    assert tap.names() == ["no-frontmost-window"]
+    assert "accessibility" in tap.events[0][0]["detail"]
+    assert tap.stdout == b""
+
+
+@pytest.mark.parametrize("bus, detail", [
+    ("unix:path=/nonexistent/bus", "no session bus"),
+], ids=["no-session-bus"])
+def test_without_mutter_nothing_can_be_captured(taps, bus, detail):
+    tap = taps(session_env(WAYLAND_DISPLAY="wayland-0", XDG_SESSION_TYPE="wayland",
+                           XDG_CURRENT_DESKTOP="GNOME", DBUS_SESSION_BUS_ADDRESS=bus))
+    assert tap.finish() == 2
+    assert tap.names() == ["permission-error"]
+    assert detail in tap.events[0][0]["detail"]
+    assert tap.stdout == b""
