@@ -4,10 +4,12 @@
 Decodes the recording (an MP4) with ffmpeg, reads the picture number stamped in each
 picture (text_scene.h) and compares every EVERY-th picture with the lossless picture of
 that number, which `text_window --reference` draws. Prints one JSON object: pictures
-decoded, distinct picture numbers, pictures whose stamp did not read back, and the mean
-SSIM of the compared pictures against their reference (luma, and all planes weighed by
-size as ffmpeg's ssim filter does; 8x8 windows every 4 pixels as x264 and ffmpeg compute
-it). The reference is converted to I420 as libyuv does (BT.601, limited range).
+decoded, distinct picture numbers, pictures whose stamp did not read back, and the SSIM
+of the compared pictures against their reference (luma, and all planes weighed by size as
+ffmpeg's ssim filter does; 8x8 windows every 4 pixels as x264 and ffmpeg compute it),
+averaged over the time each picture is shown: a recording at a variable rate shows a
+picture until the next one, one at a constant rate repeats it. The reference is converted
+to I420 as libyuv does (BT.601, limited range).
 
     scene_quality.py TEXT_WINDOW SCENE LINES RECORDING [EVERY]
 """
@@ -70,11 +72,24 @@ def to_i420(bgrx):
     return y, u, v
 
 
+def display_times(recording):
+    """How long each picture is shown, in presentation order (the last one as long as the
+    one before it)."""
+    lines = subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "packet=pts_time", "-of", "csv=p=0", recording],
+        check=True, capture_output=True, text=True).stdout.split()
+    times = sorted(float(t) for t in lines if t not in ("", "N/A"))
+    durations = [b - a for a, b in zip(times, times[1:])]
+    return durations + durations[-1:] if durations else [1.0] * len(times)
+
+
 def main():
     if len(sys.argv) not in (5, 6):
         sys.exit(__doc__)
     text_window, scene, lines, recording = sys.argv[1:5]
     every = int(sys.argv[5]) if len(sys.argv) == 6 else 10
+    durations = display_times(recording)
     decoder = subprocess.Popen(
         ["ffmpeg", "-v", "error", "-i", recording, "-f", "rawvideo", "-pix_fmt", "yuv420p",
          "-fps_mode", "passthrough", "-enc_time_base", "-1", "-"], stdout=subprocess.PIPE)
@@ -83,7 +98,7 @@ def main():
         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     luma_size, chroma_size = WIDTH * HEIGHT, WIDTH * HEIGHT // 4
     pictures, unreadable, numbers = 0, 0, set()
-    ssim_y, ssim_all = [], []
+    ssim_y, ssim_all, weights = [], [], []
     while True:
         data = decoder.stdout.read(luma_size + 2 * chroma_size)
         if len(data) < luma_size + 2 * chroma_size:
@@ -105,6 +120,7 @@ def main():
             planes = [ssim(luma, y), ssim(u_got, u), ssim(v_got, v)]
             ssim_y.append(planes[0])
             ssim_all.append((4 * planes[0] + planes[1] + planes[2]) / 6)
+            weights.append(durations[pictures] if pictures < len(durations) else 0)
         pictures += 1
     decoder.wait()
     reference.stdin.close()
@@ -114,8 +130,8 @@ def main():
         "distinct": len(numbers),
         "unreadable": unreadable,
         "compared": len(ssim_y),
-        "ssim_y": float(np.mean(ssim_y)) if ssim_y else None,
-        "ssim_all": float(np.mean(ssim_all)) if ssim_all else None,
+        "ssim_y": float(np.average(ssim_y, weights=weights)) if sum(weights) > 0 else None,
+        "ssim_all": float(np.average(ssim_all, weights=weights)) if sum(weights) > 0 else None,
     }))
 
 

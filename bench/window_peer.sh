@@ -20,9 +20,11 @@
 # - peak RSS (VmHWM) and bytes/s written to stdout;
 # - SSIM of the recording against the lossless pictures: each decoded picture's number
 #   names the picture the window showed, which text_window --reference draws again exactly
-#   (bench/scene_quality.py; every picture up to SAMPLES (40) per recording and round is
-#   compared). Both programs are judged against the same truth, whatever pictures they
-#   caught; the two recordings are never compared with each other, since each is lossy.
+#   (bench/scene_quality.py; about SAMPLES (40) pictures per recording and round are
+#   compared, each weighed by the time it is shown: the tap shows a picture until the next
+#   one, ffmpeg repeats it). Both programs are judged against the same truth, whatever
+#   pictures they caught; the two recordings are not compared with each other, since each
+#   is lossy and they never show the same pictures at the same times.
 # Then the ratios tap / ffmpeg, per round for CPU, and the goals: document CPU <= 0.6 x
 # and bytes <= 0.2 x ffmpeg's at SSIM >= ffmpeg's; distinct pictures >= 0.95 x ffmpeg's
 # (and at most 30/s); static CPU <= 0.05 x ffmpeg's; peak RSS <= 120 MiB.
