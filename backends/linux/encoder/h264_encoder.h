@@ -19,11 +19,13 @@ struct H264Tuning {
     // against 0.995, of a terminal 0.980 against 0.964) at 4 % fewer bytes than 21.
     int crf = 22;
     // One thread: with zero latency more threads split every picture into slices, which
-    // costs more CPU and more bytes than it saves in time at 30 pictures a second.
+    // costs 15-20 % more CPU on text and lower quality for the same bytes; one thread
+    // encodes a 1080p picture of text in 6-11 ms, well within a 30/s picture's time.
     int threads = 1;
     // Uneven multi-hexagon motion search over +-64 pixels instead of ultrafast's diamond
-    // over +-16: it finds a document scrolled by a few lines, which then costs a fraction
-    // of the bytes and less CPU than coding the lines afresh.
+    // over +-16: it finds text that moved further. A terminal printing text then costs a
+    // seventh of the bytes at two thirds of the CPU; a document scrolled in gestures 0.9x
+    // the bytes at 1.1x the CPU.
     bool wideMotionSearch = true;
 };
 
