@@ -1,7 +1,9 @@
 """tovik-window-tap on a private headless GNOME Wayland session (Mutter): it follows the
 window the accessibility bus says is active, records it through Mutter's screen cast and
-never records an excluded application."""
+never records an excluded application; a session whose PipeWire or Mutter dies ends the
+run with "stream-failed" and every segment written."""
 
+import os
 import signal
 import subprocess
 import time
@@ -12,7 +14,7 @@ from . import gnome
 from .display import BIN, wait_until  # noqa: F401
 from .test_window_session import check_records, session_env
 from .test_window_tap import WindowTap, check_decodes, check_record_stream, taps  # noqa: F401
-from .window_records import colour_share, decode_rgb
+from .window_records import colour_share, decode_rgb, probe_frames
 
 TAP = BIN / "tovik-window-tap"
 
@@ -127,4 +129,58 @@ def test_without_mutter_nothing_can_be_captured(taps, bus, detail):
     assert tap.finish() == 2
     assert tap.names() == ["permission-error"]
     assert detail in tap.events[0][0]["detail"]
+    assert tap.stdout == b""
+
+
+def dying_session(service, window, then):
+    """A session of its own (it is broken afterwards) with one window of app id `window`
+    and a tap; once then(tap) holds, the service's process (pipewire or mutter) is
+    killed. Returns the tap, finished, and the wall ms of the kill."""
+    reason = gnome.available()
+    if reason is not None:
+        pytest.skip(reason)
+    try:
+        session = gnome.GnomeSession().start()
+    except RuntimeError as error:
+        pytest.skip(f"Mutter cannot start here: {error}")
+    try:
+        session.open_window(window, "ff0000", animate=5)
+        tap = GnomeTap(session)
+        then(tap)
+        killed_wall_ms = time.time() * 1000
+        os.kill(int((session.session / f"{service}.pid").read_text()), signal.SIGKILL)
+        status = tap.finish(timeout=20)
+    finally:
+        session.stop()
+    assert status == 8, tap.names()
+    return tap, killed_wall_ms
+
+
+@pytest.mark.parametrize("service, words", [
+    ("pipewire", ["PipeWire daemon", "went away"]),
+    ("mutter", ["Mutter's screen cast", "went away"]),
+])
+def test_a_stream_that_dies_ends_the_run_with_every_segment_written(service, words):
+    def segments_written(tap):
+        tap.wait_for("capturing", timeout=20)
+        # The initialization segment and two media segments at least.
+        assert wait_until(lambda: len(tap.record_read_ms) >= 3, 30), tap.names()
+
+    tap, killed_wall_ms = dying_session(service, "org.example.Red", segments_written)
+    assert tap.names() == ["capturing", "stream-failed"]
+    detail = tap.events[-1][0]["detail"]
+    assert all(word in detail for word in words), detail
+    records = check_records(tap)
+    movie = check_decodes(records)
+    assert colour_share(decode_rgb(movie)[-1:], "red")[0] > 0.3
+    # The segment being made at the loss was finished and written too.
+    last_picture_ms = records[0].wall_clock_ms + probe_frames(movie)[-1].seconds * 1000
+    assert last_picture_ms >= killed_wall_ms - 2000, (killed_wall_ms, last_picture_ms)
+
+
+def test_mutter_that_goes_away_while_paused_ends_the_run_too():
+    tap, _ = dying_session("mutter", "org.keepassxc.KeePassXC",
+                           lambda tap: tap.wait_for("paused", timeout=20))
+    assert tap.names() == ["paused", "stream-failed"]
+    assert "went away" in tap.events[-1][0]["detail"]
     assert tap.stdout == b""
