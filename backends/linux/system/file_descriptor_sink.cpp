@@ -20,8 +20,9 @@ FileDescriptorSink::FileDescriptorSink(int descriptor) : descriptor_(descriptor)
         kind_ = Kind::socket;
     } else if (S_ISFIFO(status.st_mode)) {
         // Opening the pipe again gives a file description of our own, so O_NONBLOCK on it
-        // changes nothing for whoever shares the inherited one. Without /proc, or when the
-        // pipe has no reader left, writes go to the descriptor itself, blocking.
+        // changes nothing for whoever shares the inherited one. Without /proc, when the
+        // pipe has no reader left, or when it belongs to another user (opening it again
+        // is refused), writes go to the descriptor itself, blocking.
         const std::string path = "/proc/self/fd/" + std::to_string(descriptor_);
         pipeDescriptor_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (pipeDescriptor_ >= 0) kind_ = Kind::pipe;
