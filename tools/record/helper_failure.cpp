@@ -95,9 +95,11 @@ std::optional<Explanation> explainWindowTapEnd(const std::optional<json>& failur
                            "Open the window to record and start again."};
     }
     if (event == "permission-error") {
-        return Explanation{"tovik-window-tap could not open or read the X display" + because + ".",
-                           "Run tovik-record inside your desktop session: DISPLAY must name its "
-                           "display and the X server must let this user in."};
+        return Explanation{"tovik-window-tap may not record this desktop" + because + ".",
+                           "Run tovik-record inside your desktop session: on X11, DISPLAY must "
+                           "name its display and the X server must let this user in; on a "
+                           "Wayland desktop, the session bus must be reachable "
+                           "(DBUS_SESSION_BUS_ADDRESS) and the screen cast allowed."};
     }
     if (event == "no-frontmost-window") {
         return Explanation{"No window was in front when the recording began.",

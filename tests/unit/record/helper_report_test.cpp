@@ -142,7 +142,7 @@ TEST(HelperFailureTest, EveryWayAHelperEndsIsSaidInPlainWords) {
          json::parse(R"({"event":"permission-error","detail":"cannot open display :9"})"),
          {2, std::nullopt},
          false,
-         {"X display", ":9"},
+         {"may not record this desktop", ":9"},
          "DISPLAY"},
         {"nothing in front",
          json::parse(R"({"event":"no-frontmost-window"})"),

@@ -90,7 +90,6 @@ void MovieAssembly::addSegment(const inspect::SegmentRecord& record) {
     timing_.beginSegment(record.wallClockMs, firstPts);
     for (SegmentPicture& picture : pictures) {
         const std::int64_t time = timing_.place(picture.ptsMs);
-        heldDurationMs_ = picture.durationMs;
         ++pictures_;
         if (auto released = held_.push(std::move(picture.packet), time)) {
             writeVideo(std::move(*released));
@@ -187,13 +186,16 @@ bool MovieAssembly::finish(std::optional<std::int64_t> stopMs) {
     if (placement_ && audioFrames_ > 0)
         audioEnd = placement_->endMs() - static_cast<double>(originMs_);
     std::optional<double> videoEnd;
-    if (held_.heldTime()) videoEnd = static_cast<double>(*held_.heldTime()) + heldDurationMs_;
+    if (held_.heldTime()) videoEnd = static_cast<double>(*held_.heldTime());
     const std::optional<std::int64_t> end = recordingEnd(
         stopMs ? std::optional<std::int64_t>(fileMs(*stopMs)) : std::nullopt, audioEnd, videoEnd);
     durationMs_ = end.value_or(0);
 
     if (speakers_) writeSpeakerChanges(speakerTimeline_.finish(durationMs_));
     if (!begun()) begin(audioFrames_ > 0);
+    if (begun() && writer_->hasCaptions() && !writer_->endCaptions(durationMs_)) {
+        failWith(writer_->error());
+    }
     if (auto released = held_.release(durationMs_)) writeVideo(std::move(*released));
     if (begun() && writer_->hasAudio() && problem_.empty()) {
         encoded_.clear();

@@ -110,7 +110,6 @@ class MovieAssembly {
     bool videoBroken_ = false;
     VideoTiming timing_;
     HoldOneBack<PacketPtr> held_;
-    double heldDurationMs_ = 0.0;  // the held picture's duration in its segment
     std::int64_t pictures_ = 0;
 
     SpeakerTimeline speakerTimeline_;

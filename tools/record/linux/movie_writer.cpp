@@ -182,6 +182,8 @@ bool MovieWriter::writeAudio(AVPacket* packet) {
 
 bool MovieWriter::writeCaption(const Caption& caption) {
     if (captionIndex_ < 0 || caption.endMs <= caption.startMs) return !failed_;
+    if (!caption.text.empty()) ++captionSamples_;
+    captionEndMs_ = caption.endMs;
     const std::vector<std::uint8_t> sample = movTextSample(caption.text);
     PacketPtr packet = makePacket();
     if (!packet || av_new_packet(packet.get(), static_cast<int>(sample.size())) < 0) {
@@ -191,8 +193,12 @@ bool MovieWriter::writeCaption(const Caption& caption) {
     }
     std::memcpy(packet->data, sample.data(), sample.size());
     packet->flags |= AV_PKT_FLAG_KEY;
-    ++captionSamples_;
     return write(packet.get(), captionIndex_, caption.startMs, caption.endMs - caption.startMs);
+}
+
+bool MovieWriter::endCaptions(std::int64_t endMs) {
+    if (captionIndex_ < 0 || endMs < captionEndMs_) return !failed_;
+    return writeCaption(Caption{"", endMs, endMs + 1});
 }
 
 bool MovieWriter::cut() {

@@ -45,6 +45,10 @@ class MovieWriter {
     bool writeAudio(AVPacket* packet);
     // The speakers' names from startMs to endMs.
     bool writeCaption(const Caption& caption);
+    // Ends the speaker track at endMs with an empty sample of 1 ms (else the muxer ends it
+    // with an empty sample as long as the last caption, and the file grows longer than its
+    // sound and pictures).
+    bool endCaptions(std::int64_t endMs);
 
     // Ends the current fragment and puts everything written so far on disk.
     bool cut();
@@ -74,6 +78,7 @@ class MovieWriter {
     std::int64_t videoSamples_ = 0;
     std::int64_t audioSamples_ = 0;
     std::int64_t captionSamples_ = 0;
+    std::int64_t captionEndMs_ = 0;
     std::uint64_t bytesWritten_ = 0;
     int writeErrno_ = 0;
     bool failed_ = false;

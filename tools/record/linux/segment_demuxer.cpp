@@ -140,12 +140,11 @@ std::variant<std::vector<SegmentPicture>, std::string> SegmentDemuxer::pictures(
             return std::string("a picture of the segment has no time");
         SegmentPicture picture;
         picture.ptsMs = static_cast<double>(packet->pts) * msPerTick;
-        picture.durationMs =
-            static_cast<double>(std::max<std::int64_t>(packet->duration, 0)) * msPerTick;
         picture.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
         picture.packet = std::move(packet);
         pictures.push_back(std::move(picture));
     }
+    if (pictures.empty()) return std::string("the segment holds no picture");
     return pictures;
 }
 

@@ -14,9 +14,8 @@ namespace tovik::record {
 
 // One picture of a media segment, as the window tap encoded it.
 struct SegmentPicture {
-    PacketPtr packet;         // the H.264 access unit, length-prefixed as in the MP4
-    double ptsMs = 0.0;       // presentation time on the stream's own clock
-    double durationMs = 0.0;  // as the segment gives it (0 when it gives none)
+    PacketPtr packet;    // the H.264 access unit, length-prefixed as in the MP4
+    double ptsMs = 0.0;  // presentation time on the stream's own clock
     bool key = false;
 };
 

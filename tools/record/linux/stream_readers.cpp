@@ -1,5 +1,7 @@
 #include "tools/record/linux/stream_readers.h"
 
+#include <pthread.h>
+
 #include "tools/inspect/line_reader.h"
 #include "tools/record/linux/descriptor_stream.h"
 #include "tools/record/linux/wall_clock.h"
@@ -68,14 +70,25 @@ void readLines(InboundQueue& queue, Helper helper, int descriptor) {
 }  // namespace
 
 StreamReaders::StreamReaders(InboundQueue& queue, HelperPipes audioTap, HelperPipes windowTap) {
-    if (audioTap.output >= 0)
-        threads_.emplace_back(readAudioFrames, std::ref(queue), audioTap.output);
-    if (audioTap.lines >= 0)
-        threads_.emplace_back(readLines, std::ref(queue), Helper::audioTap, audioTap.lines);
-    if (windowTap.output >= 0)
-        threads_.emplace_back(readSegments, std::ref(queue), windowTap.output);
-    if (windowTap.lines >= 0)
-        threads_.emplace_back(readLines, std::ref(queue), Helper::windowTap, windowTap.lines);
+    // Named threads, so that a profile (or /proc/<pid>/task/*/comm) tells them apart.
+    auto start = [&](const char* name, auto&& body) {
+        threads_.emplace_back(std::forward<decltype(body)>(body));
+        pthread_setname_np(threads_.back().native_handle(), name);
+    };
+    if (audioTap.output >= 0) {
+        start("audio-frames", [&queue, fd = audioTap.output] { readAudioFrames(queue, fd); });
+    }
+    if (audioTap.lines >= 0) {
+        start("audio-lines",
+              [&queue, fd = audioTap.lines] { readLines(queue, Helper::audioTap, fd); });
+    }
+    if (windowTap.output >= 0) {
+        start("segments", [&queue, fd = windowTap.output] { readSegments(queue, fd); });
+    }
+    if (windowTap.lines >= 0) {
+        start("window-lines",
+              [&queue, fd = windowTap.lines] { readLines(queue, Helper::windowTap, fd); });
+    }
 }
 
 StreamReaders::~StreamReaders() {
