@@ -1,4 +1,4 @@
-"""scripts/demo without a desktop session: both programs on private services, the files it
+"""scripts/demo without a desktop session: tovik-record on private services, the files it
 leaves, the timeline it draws, and nothing left running afterwards, also when it is
 stopped mid-recording. With a desktop session (here a private display and sound server
 standing in for one) it records those and opens no windows of its own."""
@@ -12,6 +12,7 @@ import time
 import uuid
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 from .display import Display
@@ -48,21 +49,31 @@ def processes_marked(marker):
     return found
 
 
-def wav_format(path):
-    """(format tag, channels, rate, bits, data bytes) from a RIFF WAVE file's chunks."""
-    data = path.read_bytes()
-    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
-    fmt, size, offset = None, None, 12
-    while offset + 8 <= len(data):
-        kind, length = struct.unpack_from("<4sI", data, offset)
-        if kind == b"fmt ":
-            tag, channels, rate, _, _, bits = struct.unpack_from("<HHIIHH", data, offset + 8)
-            fmt = (tag, channels, rate, bits)
-        elif kind == b"data":
-            size = length
-        offset += 8 + length + (length & 1)
-    assert fmt is not None and size is not None
-    return (*fmt, size)
+def streams(path):
+    """codec name -> stream of ffprobe's account of a movie file."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                            "stream=codec_name,duration", "-of", "json", str(path)],
+                           capture_output=True, text=True, timeout=120)
+    assert probe.returncode == 0, probe.stderr
+    return {stream["codec_name"]: stream for stream in json.loads(probe.stdout)["streams"]}
+
+
+def decoded_sound(path):
+    """The movie's sound as 48 kHz mono float samples."""
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-map", "0:a:0", "-f",
+                              "f32le", "-ac", "1", "-ar", "48000", "-"],
+                             capture_output=True, timeout=120)
+    assert decoded.returncode == 0, decoded.stderr
+    return np.frombuffer(decoded.stdout, dtype="<f4")
+
+
+def journal(out):
+    return [json.loads(line) for line in (out / "meeting.mp4.events.jsonl").read_text().splitlines()]
+
+
+def helper_lines(out, helper):
+    return [(record["ms"], record["line"]) for record in journal(out)
+            if record["from"] == helper and "line" in record]
 
 
 @pytest.fixture(scope="module")
@@ -79,43 +90,39 @@ def test_runs_and_prints_where_the_files_are(demo):
     result, out, marker, _, _ = demo
     assert result.returncode == 0, result.stderr
     assert f"files in {out}" in result.stdout
-    for name in ("audio.wav", "window.mp4", "audio-tap.log", "window-tap.log",
-                 "window-tap.times", "timeline.png"):
+    for name in ("meeting.mp4", "meeting.mp4.speakers.vtt", "meeting.mp4.events.jsonl",
+                 "timeline.png"):
         assert (out / name).stat().st_size > 0, name
     assert processes_marked(marker) == []
 
 
-def test_wav_holds_the_recorded_tone_for_the_recording_time(demo):
+def test_movie_holds_the_recorded_tone_for_the_recording_time(demo):
     result, out, _, _, _ = demo
-    tag, channels, rate, bits, size = wav_format(out / "audio.wav")
-    assert (tag, channels, rate, bits) == (3, 1, 48000, 32)
-    samples = size // 4
-    # The taps stop after DEMO_SECONDS; the audio tap needs a moment to start delivering.
-    assert SECONDS - 1.5 <= samples / 48000 <= SECONDS + 0.5
-    frames = int(next(line for line in result.stdout.splitlines()
-                      if line.strip().startswith("audio:")).split()[1])
-    assert frames * 960 == samples
-    # The private server plays 0.5 left and 0.3 right: a mono peak of 0.4.
-    assert "peak 0.400" in result.stdout
+    samples = decoded_sound(out / "meeting.mp4")
+    # tovik-record stops after DEMO_SECONDS; the file runs from its start to the stop.
+    assert SECONDS - 0.5 <= len(samples) / 48000 <= SECONDS + 1.0
+    # The private server plays 0.5 left and 0.3 right: a mono peak of 0.4 (AAC adds a little).
+    assert 0.38 <= np.max(np.abs(samples)) <= 0.43
+    assert "peak 0.4" in result.stdout
 
 
-def test_mp4_decodes(demo):
+def test_movie_has_video_sound_and_speakers_of_one_length(demo):
     _, out, _, _, _ = demo
+    found = streams(out / "meeting.mp4")
+    assert set(found) == {"h264", "aac", "mov_text"}
+    assert abs(float(found["h264"]["duration"]) - float(found["aac"]["duration"])) <= 0.05
     probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                            "-show_entries", "stream=codec_name,nb_read_frames", "-of", "json",
-                            str(out / "window.mp4")], capture_output=True, text=True, timeout=120)
+                            "-show_entries", "stream=nb_read_frames", "-of", "json",
+                            str(out / "meeting.mp4")], capture_output=True, text=True, timeout=120)
     assert probe.returncode == 0 and probe.stderr == "", probe.stderr
-    stream = json.loads(probe.stdout)["streams"][0]
-    assert stream["codec_name"] == "h264"
-    assert int(stream["nb_read_frames"]) > 0
+    assert int(json.loads(probe.stdout)["streams"][0]["nb_read_frames"]) > 0
 
 
-def test_window_log_is_unchanged_and_stamped_in_arrival_order(demo):
+def test_window_lines_are_kept_in_arrival_order(demo):
     _, out, _, started, ended = demo
-    lines = (out / "window-tap.log").read_text().splitlines()
-    times = [int(word) for word in (out / "window-tap.times").read_text().split()]
-    events = [json.loads(line) for line in lines]
-    assert len(times) == len(lines)
+    lines = helper_lines(out, "tovik-window-tap")
+    times = [ms for ms, _ in lines]
+    events = [line for _, line in lines]
     assert times == sorted(times)
     assert started * 1000 <= times[0] and times[-1] <= ended * 1000
     names = [event["event"] for event in events]
@@ -137,7 +144,7 @@ def test_timeline_is_a_png_with_every_lane(demo):
 
 def test_speakers_of_the_call_page_are_reported_and_drawn(demo):
     result, out, _, _, _ = demo
-    lines = [json.loads(line) for line in (out / "audio-tap.log").read_text().splitlines()]
+    lines = [line for _, line in helper_lines(out, "tovik-audio-tap")]
     states = [line for line in lines if line["type"] == "speaker-state"]
     # One poll every 200 ms by default.
     assert len(states) >= SECONDS - 3
@@ -148,6 +155,8 @@ def test_speakers_of_the_call_page_are_reported_and_drawn(demo):
     assert spoken and spoken <= {"Ana Lopez", "Ben Ito"}
     rosters = [line for line in lines if line["type"] == "speaker-roster"]
     assert rosters and {p["name"] for p in rosters[0]["participants"]} >= {"Ana Lopez", "Ben Ito"}
+    cues = (out / "meeting.mp4.speakers.vtt").read_text()
+    assert cues.startswith("WEBVTT") and any(name in cues for name in spoken)
     speakers = next(line for line in result.stdout.splitlines()
                     if line.strip().startswith("speakers:"))
     assert "calls seen: meet" in speakers and "who spoke: nobody" not in speakers
@@ -161,8 +170,8 @@ def test_stopped_mid_recording_leaves_nothing_running(tmp_path, stop):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         deadline = time.monotonic() + 300
-        while not (out / "window-tap.times").exists() or \
-                not (out / "window-tap.times").read_text():
+        events = out / "meeting.mp4.events.jsonl"
+        while not events.exists() or "tovik-window-tap" not in events.read_text():
             assert process.poll() is None, process.communicate()[1]
             assert time.monotonic() < deadline, "the demo never started recording"
             time.sleep(0.1)
@@ -193,11 +202,13 @@ def test_records_a_reachable_desktop_session_without_test_windows(tmp_path):
                                 timeout=600)
         assert result.returncode == 0, result.stderr
         assert f"the desktop's own display {display.name}" in result.stdout
-        # The session's tone (0.6 left, 0.2 right), not the demo's own.
-        assert "peak 0.400" in result.stdout
+        # The session's tone (0.6 left, 0.2 right), not the demo's own: both peak at 0.4 in
+        # mono, but the session's plays all the time.
+        samples = decoded_sound(out / "meeting.mp4")
+        assert np.mean(np.abs(samples[48000:-48000]) > 0.05) > 0.8
         # Only the session's own window was ever in front.
         assert display.client_list() == [window.id for window in display.windows]
-    events = [json.loads(line) for line in (out / "window-tap.log").read_text().splitlines()]
+    events = [line for _, line in helper_lines(out, "tovik-window-tap")]
     assert {event.get("app") for event in events} == {"Viewer", None}
     assert "lanes: audio, window, video" in result.stdout
     assert processes_marked(marker) == []
