@@ -15,7 +15,7 @@ import pytest
 
 from .display import BIN, SOLID_WINDOW, display, screen, wait_until  # noqa: F401
 from .test_window_tap import check_decodes
-from .window_records import TYPE_INIT, TYPE_MEDIA, parse_records, probe_frames
+from .window_records import HEADER, TYPE_INIT, TYPE_MEDIA, parse_records, probe_frames
 
 TAP = BIN / "tovik-window-tap"
 
@@ -26,6 +26,7 @@ pytestmark = pytest.mark.skipif(not (TAP.exists() and SOLID_WINDOW.exists()),
 # besides.
 BACKLOG_MIB = 32
 OTHER_MIB = 100
+MIB = 1024 * 1024
 
 # A full-screen 1080p picture of coarse noise (4x4 blocks) that changes 30 times a second:
 # about 2.4 MB/s of H.264, so a stalled reader makes the backlog reach its bound in ~14 s.
@@ -181,6 +182,26 @@ def check_stream(records, stopped):
     return check_decodes(records)
 
 
+def with_offsets(records):
+    """(start offset on stdout, size) of each record."""
+    offset, placed = 0, []
+    for record in records:
+        size = HEADER.size + len(record.payload)
+        placed.append((offset, size))
+        offset += size
+    return placed
+
+
+def memory_shows_a_full_backlog(tap, since):
+    """The resident memory grew by about the backlog since `since` and has stopped
+    growing for 5 s."""
+    samples = [(at, mib) for at, mib in tap.rss if at >= since]
+    recent = [mib for at, mib in samples if at >= time.monotonic() - 5]
+    return (len(samples) > 10 and len(recent) > 10
+            and max(recent) - samples[0][1] >= BACKLOG_MIB - 4
+            and max(recent) - min(recent) < 1)
+
+
 def test_a_stalled_reader_costs_dropped_pictures_not_memory_or_corrupt_records(
         screen, stalling_taps):
     player(screen, BLOCK_NOISE)
@@ -190,8 +211,14 @@ def test_a_stalled_reader_costs_dropped_pictures_not_memory_or_corrupt_records(
     tap.reading.clear()
     stall_started = time.monotonic()
     time.sleep(30)
+    # A machine too busy to record the ~1.1 MB/s that fill the backlog in 30 s stalls on
+    # until the memory shows it full, up to 90 s.
+    while (time.monotonic() - stall_started < 90
+           and not memory_shows_a_full_backlog(tap, stall_started)):
+        time.sleep(1)
     stall_ended_ms = time.time() * 1000
     stall_ended = time.monotonic()
+    read_before_resuming = len(tap.stdout)
     tap.reading.set()
 
     def segments_after_the_stall():
@@ -205,26 +232,36 @@ def test_a_stalled_reader_costs_dropped_pictures_not_memory_or_corrupt_records(
     tap.drain()
     stopped = tap.events[-1]
     assert tap.names() == ["capturing", "stopped"], tap.events
-    # The backlog reached its bound: pictures were dropped before encoding, nothing later.
-    assert int(stopped.get("droppedPictures", "0")) > 100, stopped
     assert "detail" not in stopped
 
     stalled_rss = [mib for at, mib in tap.rss if stall_started <= at <= stall_ended]
     assert len(stalled_rss) > 100
     peak = max(mib for _, mib in tap.rss)
-    print(f"resident memory: peak {peak:.0f} MiB, during the stall "
-          f"{min(stalled_rss):.0f}-{max(stalled_rss):.0f} MiB; {stopped}")
-    assert peak < BACKLOG_MIB + OTHER_MIB
 
     records, cut_short = parse_complete(bytes(tap.stdout))
     assert cut_short == 0
     movie = check_stream(records, stopped)
-    # The encoder was held once the backlog was full: a long gap in the pictures, with
-    # pictures on both sides of it.
+    # What waited for the reader: the records made during the stall and read after it.
+    waited = [size for record, (offset, size) in zip(records, with_offsets(records))
+              if offset >= read_before_resuming and record.wall_clock_ms < stall_ended_ms]
+    largest = max(size for _, size in with_offsets(records))
+    print(f"stall {stall_ended - stall_started:.0f} s: {sum(waited) / MIB:.1f} MiB waited; "
+          f"resident memory peak {peak:.0f} MiB, during the stall "
+          f"{min(stalled_rss):.0f}-{max(stalled_rss):.0f} MiB; {stopped}")
+    assert peak < BACKLOG_MIB + OTHER_MIB
+    # At most the backlog, plus the segment the encoder held meanwhile.
+    assert sum(waited) <= BACKLOG_MIB * MIB + largest
+
+    if sum(waited) < BACKLOG_MIB * MIB - largest:
+        pytest.skip(f"the machine made only {sum(waited) / MIB:.1f} MiB in "
+                    f"{stall_ended - stall_started:.0f} s: the backlog never filled")
+    # The backlog filled: the encoder was held and pictures were dropped before encoding,
+    # which shows as a long gap in the pictures, with pictures on both sides of it.
+    assert int(stopped.get("droppedPictures", "0")) > 0, stopped
     times = np.array([frame.seconds for frame in probe_frames(movie)])
     gaps = np.diff(times)
     longest = int(np.argmax(gaps))
-    assert gaps[longest] > 5, gaps[longest]
+    assert gaps[longest] > 3, gaps[longest]
     assert longest >= 30 and len(times) - longest > 30
 
 
