@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/record/exit_status.h"
+#include "tools/record/linux/memory_limits.h"
 #include "tools/record/linux/recorder.h"
 #include "tools/record/record_arguments.h"
 #include "tovik_version.h"
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
         case RecordCommand::Action::record:
             break;
     }
+    limitMemoryRetention();
     return runRecorder(parsed.command->options);
 }

@@ -33,6 +33,9 @@ class HoldOneBack {
         return released;
     }
 
+    // The item held now, if any.
+    Item* held() { return held_ ? &held_->first : nullptr; }
+
     std::optional<std::int64_t> heldTime() const {
         return held_ ? std::optional<std::int64_t>(held_->second) : std::nullopt;
     }

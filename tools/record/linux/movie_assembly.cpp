@@ -62,7 +62,7 @@ void MovieAssembly::writeAudio(std::vector<PacketPtr>& packets) {
     packets.clear();
 }
 
-void MovieAssembly::addSegment(const inspect::SegmentRecord& record) {
+void MovieAssembly::addSegment(inspect::SegmentRecord record) {
     if (videoBroken_ || !problem_.empty()) return;
     if (record.type == inspect::segmentTypeInit) {
         if (demuxer_) return;  // one initialization segment per run
@@ -77,7 +77,7 @@ void MovieAssembly::addSegment(const inspect::SegmentRecord& record) {
         return;
     }
     if (!demuxer_ || (begun() && !writer_->hasVideo())) return;
-    auto read = demuxer_->pictures(record.payload);
+    auto read = demuxer_->pictures(std::move(record.payload));
     if (auto* problem = std::get_if<std::string>(&read)) {
         note("A video segment of the window tap (number " + std::to_string(record.sequence) +
              ") cannot be read (" + *problem + "); its pictures are left out.");
@@ -95,6 +95,10 @@ void MovieAssembly::addSegment(const inspect::SegmentRecord& record) {
             writeVideo(std::move(*released));
         }
     }
+    // The picture held back keeps a copy of its own bytes rather than the whole segment.
+    if (PacketPtr* held = held_.held()) av_packet_make_writable(held->get());
+    // A fragment ends after every segment, so the muxer keeps at most one in memory.
+    segmentWritten_ = begun();
 }
 
 void MovieAssembly::writeVideo(HoldOneBack<PacketPtr>::Released released) {
@@ -172,8 +176,9 @@ bool MovieAssembly::advance(std::int64_t nowMs) {
     }
     if (!begun()) return problem_.empty();
     if (!lastCutMs_) lastCutMs_ = nowMs;
-    if (nowMs - *lastCutMs_ < fragmentMs) return problem_.empty();
+    if (!segmentWritten_ && nowMs - *lastCutMs_ < fragmentMs) return problem_.empty();
     lastCutMs_ = nowMs;
+    segmentWritten_ = false;
     if (auto piece = speakerTimeline_.split()) writeCaption(*piece);
     if (!writer_->cut()) return failWith(writer_->error());
     files_.speakers.sync();

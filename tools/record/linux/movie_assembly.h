@@ -39,8 +39,8 @@ struct RecordingSummary {
 // WebVTT cues. Time 0 of the file is originMs on the wall clock.
 //
 // The file begins (begin()) once it is known which tracks there are; until then what
-// arrives is kept in memory. From then on it is written as it comes, in fragments cut every
-// couple of seconds.
+// arrives is kept in memory. From then on it is written as it comes, in fragments cut after
+// every video segment and at least every fragmentMs.
 class MovieAssembly {
   public:
     static constexpr std::int64_t fragmentMs = 2000;
@@ -48,7 +48,7 @@ class MovieAssembly {
     MovieAssembly(std::int64_t originMs, OutputFiles& files, bool speakers);
 
     void addAudioFrame(const inspect::AudioFrame& frame);
-    void addSegment(const inspect::SegmentRecord& record);
+    void addSegment(inspect::SegmentRecord record);
     void addSpeakerPoll(const SpeakerPoll& poll);
     // The audio tap is gone at atMs: open speaker spans end there, and from now on the
     // audio track runs on in silence (advance()).
@@ -63,7 +63,7 @@ class MovieAssembly {
     bool begin(bool audio);
 
     // Called now and then with the wall clock: silence for a gone audio tap, and a new
-    // fragment every fragmentMs.
+    // fragment after each video segment, or fragmentMs after the last one.
     bool advance(std::int64_t nowMs);
 
     // Ends everything at the later of stopMs (wall clock; absent when the helpers ended by
@@ -117,6 +117,7 @@ class MovieAssembly {
     std::unique_ptr<MovieWriter> writer_;
     std::vector<Pending> pending_;
     std::optional<std::int64_t> lastCutMs_;
+    bool segmentWritten_ = false;  // a video segment went in since the last cut
     std::int64_t durationMs_ = 0;
     std::string problem_;
     std::vector<std::string> notes_;

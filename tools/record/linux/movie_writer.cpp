@@ -22,7 +22,7 @@ namespace tovik::record {
 
 namespace {
 
-constexpr int ioBufferBytes = 256 * 1024;
+constexpr int ioBufferBytes = 64 * 1024;
 constexpr AVRational milliseconds{1, 1000};
 
 int writeCallback(void* opaque, std::uint8_t* bytes, int count) {

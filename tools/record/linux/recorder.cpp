@@ -230,7 +230,7 @@ void Recorder::handle(Inbound& item) {
         meter_.add(frame->frame.samples);
         assembly_->addAudioFrame(frame->frame);
     } else if (auto* segment = std::get_if<SegmentArrived>(&item)) {
-        assembly_->addSegment(segment->record);
+        assembly_->addSegment(std::move(segment->record));
     } else if (auto* line = std::get_if<LineArrived>(&item)) {
         handleLine(*line);
     } else {

@@ -16,33 +16,25 @@ namespace {
 
 constexpr int ioBufferBytes = 32 * 1024;
 
-// The initialization segment followed by at most one media segment, as one seekable file.
-struct TwoParts {
-    std::span<const std::uint8_t> first;
-    std::span<const std::uint8_t> second;
+// The initialization segment as a seekable file for FFmpeg's reader.
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
     std::int64_t position = 0;
 
-    std::int64_t size() const { return static_cast<std::int64_t>(first.size() + second.size()); }
+    std::int64_t size() const { return static_cast<std::int64_t>(bytes.size()); }
 
     static int read(void* opaque, std::uint8_t* into, int wanted) {
-        auto& file = *static_cast<TwoParts*>(opaque);
-        int done = 0;
-        while (done < wanted && file.position < file.size()) {
-            const auto at = static_cast<std::size_t>(file.position);
-            const bool inFirst = at < file.first.size();
-            const std::span<const std::uint8_t> part = inFirst ? file.first : file.second;
-            const std::size_t offset = inFirst ? at : at - file.first.size();
-            const std::size_t take = std::min<std::size_t>(part.size() - offset,
-                                                           static_cast<std::size_t>(wanted - done));
-            std::memcpy(into + done, part.data() + offset, take);
-            done += static_cast<int>(take);
-            file.position += static_cast<std::int64_t>(take);
-        }
-        return done > 0 ? done : AVERROR_EOF;
+        auto& file = *static_cast<MemoryFile*>(opaque);
+        const std::int64_t left = file.size() - file.position;
+        if (left <= 0) return AVERROR_EOF;
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(left, wanted));
+        std::memcpy(into, file.bytes.data() + file.position, take);
+        file.position += static_cast<std::int64_t>(take);
+        return static_cast<int>(take);
     }
 
     static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-        auto& file = *static_cast<TwoParts*>(opaque);
+        auto& file = *static_cast<MemoryFile*>(opaque);
         if (whence & AVSEEK_SIZE) return file.size();
         std::int64_t target = offset;
         if ((whence & ~AVSEEK_FORCE) == SEEK_CUR) target += file.position;
@@ -53,10 +45,10 @@ struct TwoParts {
     }
 };
 
-// An opened demuxer over TwoParts, closed with its I/O context.
+// An opened demuxer over a MemoryFile, closed with its I/O context.
 class OpenedInput {
   public:
-    explicit OpenedInput(TwoParts& parts) : parts_(parts) {}
+    explicit OpenedInput(MemoryFile& file) : file_(file) {}
     ~OpenedInput() {
         avformat_close_input(&format_);
         if (io_) {
@@ -67,8 +59,8 @@ class OpenedInput {
 
     std::string open() {
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferBytes));
-        io_ = avio_alloc_context(buffer, ioBufferBytes, 0, &parts_, &TwoParts::read, nullptr,
-                                 &TwoParts::seek);
+        io_ = avio_alloc_context(buffer, ioBufferBytes, 0, &file_, &MemoryFile::read, nullptr,
+                                 &MemoryFile::seek);
         format_ = avformat_alloc_context();
         if (!buffer || !io_ || !format_) {
             if (!io_) av_free(buffer);
@@ -76,13 +68,8 @@ class OpenedInput {
         }
         format_->pb = io_;
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        AVDictionary* options = nullptr;
-        // A media segment's times come from its own decode time box, not from a count of
-        // the samples before it (there are none in this little file).
-        av_dict_set(&options, "use_tfdt", "1", 0);
         const int status =
-            avformat_open_input(&format_, nullptr, av_find_input_format("mp4"), &options);
-        av_dict_free(&options);
+            avformat_open_input(&format_, nullptr, av_find_input_format("mp4"), nullptr);
         if (status < 0) return "not an MP4 stream: " + encoder::ffmpegErrorText(status);
         if (format_->nb_streams != 1 ||
             format_->streams[0]->codecpar->codec_id != AV_CODEC_ID_H264) {
@@ -94,7 +81,7 @@ class OpenedInput {
     AVFormatContext* format() const { return format_; }
 
   private:
-    TwoParts& parts_;
+    MemoryFile& file_;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
 };
@@ -105,46 +92,69 @@ std::variant<std::unique_ptr<SegmentDemuxer>, std::string> SegmentDemuxer::creat
     std::vector<std::uint8_t> init) {
     encoder::silenceFfmpegLog();
     std::unique_ptr<SegmentDemuxer> made(new SegmentDemuxer());
-    made->init_ = std::move(init);
-    TwoParts parts{made->init_, {}};
-    OpenedInput input(parts);
+    MemoryFile file{init};
+    OpenedInput input(file);
     if (std::string problem = input.open(); !problem.empty()) {
         return "the initialization segment is " + problem;
     }
+    const AVStream* stream = input.format()->streams[0];
     made->parameters_ = avcodec_parameters_alloc();
-    if (!made->parameters_ ||
-        avcodec_parameters_copy(made->parameters_, input.format()->streams[0]->codecpar) < 0) {
+    if (!made->parameters_ || avcodec_parameters_copy(made->parameters_, stream->codecpar) < 0) {
         return std::string("out of memory");
     }
     made->parameters_->codec_tag = 0;
+    made->msPerTick_ = 1000.0 * av_q2d(stream->time_base);
+    // The track's sample defaults; FFmpeg numbers the stream by its track id.
+    const std::vector<TrackDefaults> defaults = trackDefaults(init);
+    for (const TrackDefaults& track : defaults) {
+        if (track.trackId == static_cast<std::uint32_t>(stream->id) || defaults.size() == 1) {
+            made->track_ = track;
+        }
+    }
+    if (made->track_.trackId == 0) return std::string("the initialization segment has no trex box");
     return made;
 }
 
 SegmentDemuxer::~SegmentDemuxer() { avcodec_parameters_free(&parameters_); }
 
 std::variant<std::vector<SegmentPicture>, std::string> SegmentDemuxer::pictures(
-    std::span<const std::uint8_t> media) const {
-    TwoParts parts{init_, media};
-    OpenedInput input(parts);
-    if (std::string problem = input.open(); !problem.empty()) return "the segment is " + problem;
-    const AVRational timeBase = input.format()->streams[0]->time_base;
-    const double msPerTick = 1000.0 * av_q2d(timeBase);
+    std::vector<std::uint8_t> media) const {
+    auto found = fragmentSamples(media, track_);
+    if (auto* problem = std::get_if<std::string>(&found))
+        return "the segment is unreadable: " + *problem;
+    const auto& samples = std::get<std::vector<FragmentSample>>(found);
+
+    // One buffer owns the segment's bytes; every picture refers to it.
+    auto* owned = new std::vector<std::uint8_t>(std::move(media));
+    AVBufferRef* shared = av_buffer_create(
+        owned->data(), owned->size(),
+        [](void* opaque, std::uint8_t*) { delete static_cast<std::vector<std::uint8_t>*>(opaque); },
+        owned, AV_BUFFER_FLAG_READONLY);
+    if (!shared) {
+        delete owned;
+        return std::string("out of memory");
+    }
     std::vector<SegmentPicture> pictures;
-    for (;;) {
+    pictures.reserve(samples.size());
+    for (const FragmentSample& sample : samples) {
         PacketPtr packet = makePacket();
-        const int status = av_read_frame(input.format(), packet.get());
-        if (status == AVERROR_EOF) break;
-        if (status < 0) return "reading the segment failed: " + encoder::ffmpegErrorText(status);
-        if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
-        if (packet->pts == AV_NOPTS_VALUE)
-            return std::string("a picture of the segment has no time");
+        if (!packet || !(packet->buf = av_buffer_ref(shared))) {
+            av_buffer_unref(&shared);
+            return std::string("out of memory");
+        }
+        packet->data = owned->data() + sample.offset;
+        packet->size = static_cast<int>(sample.size);
+        packet->pts = sample.presentationTime;
+        packet->dts = sample.decodeTime;
+        packet->duration = sample.duration;
+        if (sample.key) packet->flags |= AV_PKT_FLAG_KEY;
         SegmentPicture picture;
-        picture.ptsMs = static_cast<double>(packet->pts) * msPerTick;
-        picture.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        picture.ptsMs = static_cast<double>(sample.presentationTime) * msPerTick_;
+        picture.key = sample.key;
         picture.packet = std::move(packet);
         pictures.push_back(std::move(picture));
     }
-    if (pictures.empty()) return std::string("the segment holds no picture");
+    av_buffer_unref(&shared);
     return pictures;
 }
 

@@ -30,12 +30,15 @@ void readAudioFrames(InboundQueue& queue, int descriptor) {
 void readSegments(InboundQueue& queue, int descriptor) {
     DescriptorInput in(descriptor);
     inspect::SegmentRecordReader reader(in);
+    std::size_t lastBytes = 0;
     for (;;) {
         SegmentArrived item;
+        // Room for a segment like the last one: the payload then grows without moving.
+        item.record.payload.reserve(lastBytes + lastBytes / 4);
         const inspect::ReadStatus status = reader.next(item.record);
         if (status == inspect::ReadStatus::record) {
-            const std::size_t bytes = item.record.payload.size();
-            queue.push(std::move(item), bytes);
+            lastBytes = item.record.payload.size();
+            queue.push(std::move(item), lastBytes);
             continue;
         }
         queue.push(StreamEnded{Helper::windowTap, false,
