@@ -48,4 +48,13 @@ void CanvasPool::release(CanvasSlot* slot) {
     free_.push_back(slot);
 }
 
+SampleBuffer canvasPicture(const std::shared_ptr<CanvasSlot>& slot, std::uint64_t capturedAtNanos) {
+    SampleBuffer buffer;
+    buffer.valid = true;
+    buffer.presentationTime =
+        MediaTime::make(static_cast<std::int64_t>(capturedAtNanos), 1'000'000'000);
+    buffer.pixels = std::shared_ptr<const PixelBuffer>(slot, &slot->pixels);
+    return buffer;
+}
+
 }  // namespace tovik

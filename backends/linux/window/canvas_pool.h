@@ -29,6 +29,11 @@ struct CanvasSlot {
     Placement placement;
 };
 
+// The picture a capture stream hands on for a filled canvas: stamped `capturedAtNanos` on
+// CLOCK_MONOTONIC. It shares the slot's ownership: the buffer returns to the pool when the
+// last holder drops it.
+SampleBuffer canvasPicture(const std::shared_ptr<CanvasSlot>& slot, std::uint64_t capturedAtNanos);
+
 // At most `count` canvas buffers, each allocated (black) the first time it is needed (a
 // static window never needs more than one) and reused from then on. A buffer handed out
 // returns to the pool when the last holder of the picture lets go of it, on whatever

@@ -154,8 +154,13 @@ void XcbCaptureStream::run() {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             std::optional<std::uint32_t> serverMs;
             if (grabber.handleEvent(event, &serverMs)) {
-                if (!dirty && serverMs) {
-                    changedAt = serverTimeToMonotonicNanos(*serverMs, monotonicClockNanos());
+                // A change the pacing lets through at once is taken right away: its picture
+                // stands for the server's time of the change. One that must wait for its
+                // slot may be followed by more changes before the picture is read, so that
+                // picture stands for the read.
+                const std::uint64_t now = monotonicClockNanos();
+                if (!dirty && serverMs && pacer.mayTakeAt(now)) {
+                    changedAt = serverTimeToMonotonicNanos(*serverMs, now);
                 }
                 dirty = true;
             }
@@ -176,10 +181,10 @@ void XcbCaptureStream::run() {
                 if (std::optional<WindowGrabber::Image> image = grabber.grab()) {
                     pacer.taken(image->requestedAtNanos);
                     letterbox.place(image->data, image->stride, image->width, image->height, *slot);
-                    // A picture stands for the moment its change was first reported (the
-                    // server's time of the damage), not for when the pacing let it be
-                    // read, up to a frame interval later; a new or resized window for the
-                    // moment its pixels were asked for. Stamps only ever grow.
+                    // A picture stands for the moment its change was reported (the server's
+                    // time of the damage) when nothing held it back; otherwise, and for a
+                    // new or resized window, for the moment its pixels were asked for.
+                    // Stamps only ever grow.
                     std::uint64_t stamp = change.value_or(image->requestedAtNanos);
                     stamp = std::min(stamp, image->requestedAtNanos);
                     stamp = std::max(stamp, lastStamp + 1);
@@ -213,14 +218,7 @@ void XcbCaptureStream::run() {
 
 void XcbCaptureStream::deliver(const std::shared_ptr<CanvasSlot>& slot,
                                std::uint64_t capturedAtNanos) {
-    SampleBuffer buffer;
-    buffer.valid = true;
-    buffer.presentationTime =
-        MediaTime::make(static_cast<std::int64_t>(capturedAtNanos), 1'000'000'000);
-    // The picture shares the slot's ownership: the buffer returns to the pool when the
-    // last holder drops it.
-    buffer.pixels = std::shared_ptr<const PixelBuffer>(slot, &slot->pixels);
-    queue_.async([output = &output_, buffer = std::move(buffer)] {
+    queue_.async([output = &output_, buffer = canvasPicture(slot, capturedAtNanos)] {
         output->didOutputSampleBuffer(buffer, StreamOutputType::screen);
     });
 }
