@@ -83,12 +83,10 @@ std::optional<Explanation> explainWindowTapEnd(const std::optional<json>& failur
     const std::string because = detail.empty() ? "" : " (" + detail + ")";
     if (event == "no-sources" && mentions(detail, "wayland")) {
         return Explanation{
-            "This is a Wayland desktop, and tovik-window-tap does not record "
-            "windows on Wayland desktops yet" +
-                because + ".",
+            "This is a Wayland desktop that tovik-window-tap does not record yet" + because + ".",
             "The recording has sound and speakers but no video. To record the "
-            "window too, log into an X11 session (on GNOME: \"GNOME on Xorg\" at "
-            "the login screen)."};
+            "window too, log into an X11 session (or GNOME, which is recorded on "
+            "Wayland too)."};
     }
     if (event == "no-sources") {
         return Explanation{"tovik-window-tap found no window to record" + because + ".",
