@@ -51,7 +51,8 @@ def field(package, name):
 
 
 def test_the_package_is_named_by_its_version_and_architecture(package):
-    assert package == BUILD / f"tovik-capture_{project_version()}_{architecture()}.deb"
+    expected = BUILD / f"tovik-capture_{project_version()}_{architecture()}.deb"
+    assert package.resolve() == expected.resolve()
     assert field(package, "Package") == "tovik-capture"
     assert field(package, "Version") == project_version()
     assert field(package, "Architecture") == architecture()
