@@ -16,6 +16,7 @@ import numpy as np
 import pytest
 
 from .display import Display
+from .processes import processes_with
 from .sound_server import SoundServer
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -36,17 +37,7 @@ def demo_env(out, marker, session=None):
 
 
 def processes_marked(marker):
-    needle = f"TOVIK_DEMO_TEST_MARK={marker}".encode()
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit() or int(entry.name) == os.getpid():
-            continue
-        try:
-            if needle in (entry / "environ").read_bytes().split(b"\0"):
-                found.append((entry.name, (entry / "cmdline").read_bytes().replace(b"\0", b" ")))
-        except OSError:
-            pass
-    return found
+    return processes_with("TOVIK_DEMO_TEST_MARK", marker)
 
 
 def streams(path):

@@ -17,6 +17,7 @@ import pytest
 
 from .accessibility import AccessibilitySession, Browser
 from .display import BIN, Display, wait_until
+from .processes import processes_with
 from .sound_server import SoundServer
 
 RECORD = BIN / "tovik-record"
@@ -35,17 +36,7 @@ def marked_env(base, marker):
 
 
 def processes_marked(marker):
-    needle = f"{MARK}={marker}".encode()
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit() or int(entry.name) == os.getpid():
-            continue
-        try:
-            if needle in (entry / "environ").read_bytes().split(b"\0"):
-                found.append((entry.name, (entry / "cmdline").read_bytes().replace(b"\0", b" ")))
-        except OSError:
-            pass
-    return found
+    return processes_with(MARK, marker)
 
 
 def nothing_left(marker):

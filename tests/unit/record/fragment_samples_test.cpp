@@ -2,24 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "mp4_boxes.h"
+
 namespace tovik::record {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void putU32(Bytes& bytes, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-Bytes box(const char* type, const Bytes& contents) {
-    Bytes bytes;
-    bytes.reserve(8 + contents.size());
-    putU32(bytes, static_cast<std::uint32_t>(8 + contents.size()));
-    bytes.insert(bytes.end(), type, type + 4);
-    bytes.insert(bytes.end(), contents.begin(), contents.end());
-    return bytes;
-}
+using testing::Bytes;
+using testing::box;
+using testing::putU32;
 
 Bytes words(std::initializer_list<std::uint32_t> values) {
     Bytes bytes;
