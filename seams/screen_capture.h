@@ -15,6 +15,8 @@ class SerialQueue;
 
 struct PlatformError {
     std::string description;  // the platform's full rendering of the error
+    // The platform refused access (a permission or a policy said no) rather than failed.
+    bool refused = false;
 };
 
 template <typename T>

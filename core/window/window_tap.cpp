@@ -81,7 +81,7 @@ class WindowTapProgram {
     // could not be created.
     std::optional<PlatformError> moveTo(const CaptureWindow& candidate);
     int finish();
-    int streamFailed(const PlatformError& error);
+    int captureFailed(const PlatformError& error);
     // Stops the output on the sample queue: whether a writing session was started, and
     // the stop instant on the presentation clock.
     StopState markStopped();
@@ -187,7 +187,7 @@ int WindowTapProgram::run(const std::vector<std::string>& words) {
     } else {
         auto created =
             startStream(env_.screenCapture, current_, configuration_, *output_, *sampleQueue_);
-        if (!created.value) return streamFailed(*created.error);
+        if (!created.value) return captureFailed(*created.error);
         stream_ = *created.value;
         stream_->startCapture();
         emitEvent("capturing", {{"app", appName(current_)}});
@@ -207,7 +207,7 @@ int WindowTapProgram::follow() {
         }
         auto snapshot = env_.screenCapture.shareableContent();
         // A display that went away fails the snapshot too: capture cannot go on.
-        if (auto lost = env_.screenCapture.stoppedWithError()) return streamFailed(*lost);
+        if (auto lost = env_.screenCapture.stoppedWithError()) return captureFailed(*lost);
         if (!snapshot.value) continue;  // try again on the next poll
 
         auto frontmost = env_.screenCapture.frontmostApplication();
@@ -233,7 +233,7 @@ int WindowTapProgram::follow() {
             continue;
         }
         pendingCandidate_.reset();
-        if (auto failure = moveTo(*candidate)) return streamFailed(*failure);
+        if (auto failure = moveTo(*candidate)) return captureFailed(*failure);
     }
     return finish();
 }
@@ -289,8 +289,10 @@ int WindowTapProgram::finish() {
     return kExitStopped;
 }
 
-int WindowTapProgram::streamFailed(const PlatformError& error) {
-    // Finish the writer as a stop would, so no segment it made is lost, then report.
+int WindowTapProgram::captureFailed(const PlatformError& error) {
+    // Finish the writer as a stop would, so no segment it made is lost, then report: a
+    // refusal (the platform no longer lets this program capture) as a permission error,
+    // anything else as a failed stream.
     const auto outputDeadline = std::chrono::steady_clock::now() + env_.outputGraceAtStop;
     if (stream_) stream_->stopCapture();
     const StopState stop = markStopped();
@@ -302,6 +304,10 @@ int WindowTapProgram::streamFailed(const PlatformError& error) {
     }
     std::string detail = error.description;
     if (delivery.abandoned > 0) detail += "; " + notWrittenDetail(delivery.abandoned);
+    if (error.refused) {
+        emitEvent("permission-error", {{"detail", detail}});
+        return kExitPermissionError;
+    }
     emitEvent("stream-failed", {{"detail", detail}});
     return kExitStreamFailed;
 }

@@ -6,8 +6,10 @@ placed in systemd-like scopes the way GNOME starts applications."""
 import itertools
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 from .display import stop_process
@@ -92,6 +94,38 @@ class GnomeSession:
         self.clients.append(process)
         assert process.stdout.readline().strip() == "mapped", f"{app_id} was never mapped"
         return process
+
+    def refuse_screen_cast(self, refused):
+        """Makes the session bus refuse (or allow again) every call that creates a Mutter
+        screen-cast session, the way a policy of the bus answers: AccessDenied. Returns
+        once the bus answers the new way."""
+        policy = self.session / "policy.d" / "refuse-screen-cast.conf"
+        if refused:
+            policy.write_text(
+                '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                '<busconfig><policy context="default">'
+                '<deny send_destination="org.gnome.Mutter.ScreenCast"'
+                ' send_interface="org.gnome.Mutter.ScreenCast" send_member="CreateSession"/>'
+                '</policy></busconfig>\n')
+        else:
+            policy.unlink(missing_ok=True)
+        os.kill(int((self.session / "session-bus.pid").read_text()), signal.SIGHUP)
+
+        def answers_as_asked():
+            # The session this creates ends with gdbus's connection.
+            out = subprocess.run(
+                [*self.prefix, "gdbus", "call", "--session", "--timeout", "5",
+                 "--dest", "org.gnome.Mutter.ScreenCast",
+                 "--object-path", "/org/gnome/Mutter/ScreenCast",
+                 "--method", "org.gnome.Mutter.ScreenCast.CreateSession", "{}"],
+                env=self.env, cwd=self.dir, capture_output=True, text=True, timeout=10)
+            return ("AccessDenied" in out.stderr) == refused
+
+        deadline = time.monotonic() + 10
+        while not answers_as_asked():
+            assert time.monotonic() < deadline, "the session bus did not take the new policy"
+            time.sleep(0.1)
 
     def popen(self, command, env=None, **kwargs):
         process = subprocess.Popen([*self.prefix, *map(str, command)], env=env or self.env,

@@ -1,7 +1,8 @@
 """tovik-window-tap on a private headless GNOME Wayland session (Mutter): it follows the
 window the accessibility bus says is active, records it through Mutter's screen cast and
 never records an excluded application; a session whose PipeWire or Mutter dies ends the
-run with "stream-failed" and every segment written."""
+run with "stream-failed" and every segment written; a screen cast that the session
+refuses is a "permission-error"."""
 
 import os
 import signal
@@ -130,6 +131,40 @@ def test_without_mutter_nothing_can_be_captured(taps, bus, detail):
     assert tap.names() == ["permission-error"]
     assert detail in tap.events[0][0]["detail"]
     assert tap.stdout == b""
+
+
+@pytest.fixture
+def refusing(windows):
+    """The session, with every new screen cast refused by the bus from when the test
+    says so; allowed again afterwards."""
+    yield windows
+    windows.refuse_screen_cast(False)
+
+
+def test_a_screen_cast_refused_at_start_is_a_permission_error(refusing):
+    refusing.open_window("org.example.Red", "ff0000", animate=5)
+    refusing.refuse_screen_cast(True)
+    tap = GnomeTap(refusing)
+    assert tap.finish() == 2
+    assert tap.names() == ["permission-error"]
+    assert "AccessDenied" in tap.events[0][0]["detail"]
+    assert tap.stdout == b""
+
+
+def test_a_screen_cast_refused_while_recording_ends_as_a_permission_error(refusing):
+    refusing.open_window("org.example.Red", "ff0000", animate=5)
+    tap = GnomeTap(refusing)
+    assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
+    assert wait_until(lambda: len(tap.record_read_ms) >= 2, 30), tap.names()
+    refusing.refuse_screen_cast(True)
+    refusing.open_window("org.example.Green", "00ff00", animate=5)
+    assert tap.finish(timeout=20) == 2
+    assert tap.names() == ["capturing", "switched", "permission-error"]
+    assert "AccessDenied" in tap.events[-1][0]["detail"]
+    # What was recorded before the refusal is all there and decodes.
+    pictures = decode_rgb(check_decodes(check_records(tap)))
+    assert colour_share(pictures[:1], "red")[0] > 0.3
+    assert colour_share(pictures, "green").max() < 0.01
 
 
 def dying_session(service, window, then):

@@ -39,15 +39,16 @@ class FakeScreenCapture final : public ScreenCapture {
     void advance();
     std::size_t position() const { return position_; }
 
-    // Every later createStream fails with this error.
-    void failStreamCreation(std::string description) {
-        streamError_ = PlatformError{std::move(description)};
+    // Every later createStream fails with this error (a refusal when `refused`).
+    void failStreamCreation(std::string description, bool refused = false) {
+        streamError_ = PlatformError{std::move(description), refused};
     }
 
-    // From snapshot `position` on, capture has stopped with this error.
-    void stopWithError(std::size_t position, std::string description) {
+    // From snapshot `position` on, capture has stopped with this error (a refusal when
+    // `refused`).
+    void stopWithError(std::size_t position, std::string description, bool refused = false) {
         stopPosition_ = position;
-        stopError_ = PlatformError{std::move(description)};
+        stopError_ = PlatformError{std::move(description), refused};
     }
 
     // Hands the buffer to the output of the newest stream, on its queue, and waits until

@@ -4,9 +4,9 @@
 
 namespace tovik {
 
-void CaptureFailure::report(std::string description) {
+void CaptureFailure::report(PlatformError error) {
     std::lock_guard lock(mutex_);
-    if (!error_) error_ = PlatformError{std::move(description)};
+    if (!error_) error_ = std::move(error);
 }
 
 std::optional<PlatformError> CaptureFailure::error() const {

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "seams/screen_capture.h"
 
@@ -12,8 +13,9 @@ namespace tovik {
 // stays.
 class CaptureFailure {
   public:
-    // Keeps the first description; later ones are the same loss seen elsewhere.
-    void report(std::string description);
+    // Keeps the first error; later ones are the same loss seen elsewhere.
+    void report(std::string description) { report(PlatformError{std::move(description)}); }
+    void report(PlatformError error);
     std::optional<PlatformError> error() const;
 
   private:

@@ -1,5 +1,6 @@
 // What the flow makes of the failures a capture backend reports: a session it refuses
-// to serve at start-up, and capture that stops with an error while recording.
+// to serve at start-up, and capture that stops with an error, or is refused, while
+// recording.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -32,6 +33,9 @@ TEST(WindowTapBackendFailureTest, CaptureStoppedWithAnErrorFinishesTheWriterThen
         Lines events;
         Lines operations;
         std::size_t records;  // every segment the writer made reaches standard output
+        bool refused = false;
+        int status = 8;
+        const char* description = "the X display went away";
     };
     const Case cases[] = {
         {"while capturing, after pictures: the segments so far, then the failure",
@@ -52,14 +56,23 @@ TEST(WindowTapBackendFailureTest, CaptureStoppedWithAnErrorFinishesTheWriterThen
          {"paused app=KeePassXC", "stream-failed detail=the X display went away"},
          {},
          0},
+        {"refused while capturing: the segments so far, then a permission error",
+         {front(10), front(10), front(10), front(10)},
+         {{1, 5}},
+         {"capturing app=Text Editor", "permission-error detail=the screen cast was refused"},
+         {"create 10", "start", "stop"},
+         4,
+         true,
+         2,
+         "the screen cast was refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WindowTapHarness tap(c.script);
-        tap.screen.stopWithError(2, "the X display went away");
+        tap.screen.stopWithError(2, c.description, c.refused);
         tap.picturesAtPoll = c.picturesAtPoll;
         tap.stopAfterPolls = 10;
-        EXPECT_EQ(tap.run(), 8);
+        EXPECT_EQ(tap.run(), c.status);
         EXPECT_EQ(tap.clocks.sleeps(), 2);  // noticed at the poll that meets it
         EXPECT_EQ(tap.events(), c.events);
         EXPECT_EQ(tap.screen.operations(), c.operations);

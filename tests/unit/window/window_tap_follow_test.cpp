@@ -208,20 +208,28 @@ TEST(WindowTapFollowTest, AStreamThatCannotBeMadeEndsTheRunAfterFinishingTheWrit
     struct Case {
         const char* name;
         std::vector<ScreenSnapshot> script;
+        bool refused;
         Lines events;
+        int status;
     };
     const Case cases[] = {
-        {"at start-up", {front(10)}, {"stream-failed detail=Failed to add stream output"}},
+        {"at start-up", {front(10)}, false,
+         {"stream-failed detail=Failed to add stream output"}, 8},
         {"on resuming",
-         {front(30), front(20), front(20)},
-         {"paused app=KeePassXC", "stream-failed detail=Failed to add stream output"}},
+         {front(30), front(20), front(20)}, false,
+         {"paused app=KeePassXC", "stream-failed detail=Failed to add stream output"}, 8},
+        {"refused at start-up", {front(10)}, true,
+         {"permission-error detail=Failed to add stream output"}, 2},
+        {"refused on resuming",
+         {front(30), front(20), front(20)}, true,
+         {"paused app=KeePassXC", "permission-error detail=Failed to add stream output"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WindowTapHarness tap(c.script);
-        tap.screen.failStreamCreation("Failed to add stream output");
+        tap.screen.failStreamCreation("Failed to add stream output", c.refused);
         tap.stopAfterPolls = 5;
-        EXPECT_EQ(tap.run(), 8);
+        EXPECT_EQ(tap.run(), c.status);
         EXPECT_EQ(tap.events(), c.events);
         EXPECT_EQ(tap.writer.calls(), (Lines{"startWriting", "cancelWriting"}));
         EXPECT_EQ(tap.screen.operations().back(), c.script.size() == 1 ? "create 10" : "create 20");
