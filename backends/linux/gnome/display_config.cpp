@@ -63,13 +63,17 @@ std::optional<LogicalSize> primaryMonitorSize(SessionBus& bus, std::string& erro
         "org.gnome.Mutter.DisplayConfig", "GetCurrentState"));
     DbusMessagePtr reply = bus.call(std::move(request), error);
     if (!reply) return std::nullopt;
-    if (std::string(dbus_message_get_signature(reply.get())) !=
+    return primaryMonitorSize(reply.get(), error);
+}
+
+std::optional<LogicalSize> primaryMonitorSize(DBusMessage* reply, std::string& error) {
+    if (std::string(dbus_message_get_signature(reply)) !=
         "ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv}") {
         error = "Mutter's DisplayConfig answered in an unknown form";
         return std::nullopt;
     }
     DBusMessageIter args, monitors;
-    dbus_message_iter_init(reply.get(), &args);
+    dbus_message_iter_init(reply, &args);
     dbus_message_iter_next(&args);  // serial
     // The current mode of every monitor.
     std::map<MonitorSpec, std::pair<int, int>> modes;

@@ -16,5 +16,7 @@ struct LogicalSize {
 // divided by the logical monitor's scale, rounded to even. Absent, with why, when Mutter
 // does not answer or names no primary monitor.
 std::optional<LogicalSize> primaryMonitorSize(SessionBus& bus, std::string& error);
+// The same, read from a GetCurrentState reply.
+std::optional<LogicalSize> primaryMonitorSize(DBusMessage* reply, std::string& error);
 
 }  // namespace tovik
