@@ -22,6 +22,21 @@ WINDOW = Path(__file__).resolve().parent / "gtk_window.py"
 CGROUP_ROOTS = [Path("/sys/fs/cgroup/systemd"), Path("/sys/fs/cgroup/unified"),
                 Path("/sys/fs/cgroup")]
 _scope_numbers = itertools.count(1000)
+# Applies a scale to the (only) monitor in its current mode, until Mutter stops.
+_SET_SCALE = """
+import sys
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+def call(method, args=None):
+    return bus.call_sync("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                         "org.gnome.Mutter.DisplayConfig", method, args, None,
+                         Gio.DBusCallFlags.NONE, 5000, None)
+serial, monitors, _, _ = call("GetCurrentState").unpack()
+connector = monitors[0][0][0]
+mode = next(m[0] for m in monitors[0][1] if m[6].get("is-current"))
+config = [(0, 0, float(sys.argv[1]), 0, True, [(connector, mode, {})])]
+call("ApplyMonitorsConfig", GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})", (serial, 1, config, {})))
+"""
 
 
 def available():
@@ -77,8 +92,10 @@ class GnomeSession:
         (applications / f"{app_id}.desktop").write_text(
             f"[Desktop Entry]\nType=Application\nName={name}\nExec=true\n")
 
-    def open_window(self, app_id, color, title="test window", size="640x480", animate=0):
-        """A GTK window in an app-gnome-<app_id>-<n>.scope, running once mapped."""
+    def open_window(self, app_id, color, title="test window", size="640x480", animate=0,
+                    resize_to=None):
+        """A GTK window in an app-gnome-<app_id>-<n>.scope, running once mapped; with
+        resize_to ("WxH") it takes that size when sent SIGUSR1."""
         scope = f"app-gnome-{app_id}-{next(_scope_numbers)}.scope"
         dirs = []
         for root in _cgroup_roots():
@@ -88,12 +105,20 @@ class GnomeSession:
         enter = "".join(f'echo $$ > "{d}/cgroup.procs"; ' for d in dirs)
         command = [*self.prefix, "/usr/bin/python3", str(self.program(WINDOW)), "--app-id", app_id,
                    "--title", title, "--size", size, "--color", color, "--animate", str(animate)]
+        if resize_to:
+            command += ["--resize-to", resize_to]
         process = subprocess.Popen(
             ["sh", "-c", enter + 'exec "$@"', "sh", *command], env=self.env, cwd=self.dir,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.clients.append(process)
         assert process.stdout.readline().strip() == "mapped", f"{app_id} was never mapped"
         return process
+
+    def set_scale(self, scale):
+        """Shows the virtual monitor at this scale (HiDPI at 2: 1920x1080 pixels are
+        960x540 logical ones) through Mutter's DisplayConfig, as the display settings do."""
+        subprocess.run([*self.prefix, "/usr/bin/python3", "-c", _SET_SCALE, str(scale)],
+                       env=self.env, cwd=self.dir, check=True, timeout=30)
 
     def refuse_screen_cast(self, refused):
         """Makes the session bus refuse (or allow again) every call that creates a Mutter

@@ -3,9 +3,11 @@
 killed (SIGTERM) or closed. Run with the system's /usr/bin/python3 (python3-gi).
 
     gtk_window.py --app-id ID [--title TEXT] [--size WxH] [--color RRGGBB] [--animate FPS]
+                  [--resize-to WxH]
 
 With --animate the window repaints FPS times a second (a bar moving across the colour),
-so that its content changes all the time."""
+so that its content changes all the time. With --resize-to it takes that size on SIGUSR1,
+as a user dragging its corner would."""
 
 import argparse
 import os
@@ -26,6 +28,7 @@ def main():
     parser.add_argument("--size", default="640x480")
     parser.add_argument("--color", default="3366cc")
     parser.add_argument("--animate", type=float, default=0)
+    parser.add_argument("--resize-to")
     args = parser.parse_args()
     width, height = (int(n) for n in args.size.split("x"))
     rgb = tuple(int(args.color[i:i + 2], 16) / 255 for i in (0, 2, 4))
@@ -63,6 +66,14 @@ def main():
     window.connect("delete-event", leave)
     window.connect("map-event", lambda *_: print("mapped", flush=True))
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, leave)
+    if args.resize_to:
+        new_size = [int(n) for n in args.resize_to.split("x")]
+
+        def resize():
+            window.resize(*new_size)
+            return True
+
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, resize)
     if args.animate > 0:
         GLib.timeout_add(int(1000 / args.animate), tick)
     window.show_all()

@@ -13,7 +13,7 @@ import pytest
 
 from . import gnome
 from .display import BIN, wait_until  # noqa: F401
-from .test_window_session import check_records, session_env
+from .test_window_session import check_records, picture_size, session_env
 from .test_window_tap import WindowTap, check_decodes, check_record_stream, taps  # noqa: F401
 from .window_records import colour_share, decode_rgb, probe_frames
 
@@ -131,6 +131,54 @@ def test_without_mutter_nothing_can_be_captured(taps, bus, detail):
     assert tap.names() == ["permission-error"]
     assert detail in tap.events[0][0]["detail"]
     assert tap.stdout == b""
+
+
+def test_a_window_too_small_to_follow_is_followed_once_it_grows(windows):
+    windows.open_window("org.example.Red", "ff0000", animate=5)
+    tap = GnomeTap(windows)
+    assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
+    # A pixel high under its title bar: with the title bar and shadow 90 pixels, under the
+    # 100 a followed window needs.
+    green = windows.open_window("org.example.Green", "00ff00", size="300x1", animate=5,
+                                resize_to="640x480")
+    assert tap.wait_for("frontmost-unresolvable", timeout=20)[0]["app"] == "Green Example"
+    green.send_signal(signal.SIGUSR1)
+    assert tap.wait_for("frontmost-resolved", timeout=20)[0]["app"] == "Green Example"
+    assert tap.wait_for("switched", timeout=20)[0]["app"] == "Green Example"
+    time.sleep(2)
+    pictures = finish(tap)
+    assert tap.names() == [
+        "capturing", "frontmost-unresolvable", "frontmost-resolved", "switched", "stopped"]
+    assert colour_share(pictures[-1:], "green")[0] > 0.3
+
+
+@pytest.fixture
+def scaled(windows):
+    """The session's monitor at scale 2 (1920x1080 pixels, 960x540 logical), back at 1
+    afterwards."""
+    windows.set_scale(2)
+    yield windows
+    windows.set_scale(1)
+
+
+def test_a_hidpi_monitor_gives_a_canvas_of_its_logical_size(scaled):
+    scaled.open_window("org.example.Red", "ff0000", size="640x480", animate=5)
+    tap = GnomeTap(scaled)
+    assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
+    assert wait_until(lambda: len(tap.record_read_ms) >= 2, 30), tap.names()
+    tap.process.send_signal(signal.SIGTERM)
+    assert tap.finish() == 0
+    assert tap.names() == ["capturing", "stopped"]
+    records = check_records(tap)
+    assert picture_size(records) == (960, 540)
+    pictures = decode_rgb(check_decodes(records))
+    # The whole window (its 640x480 area under a title bar, twice that in pixels) scaled
+    # to fit: the full height, centred, black at the sides.
+    last = pictures[-1:]
+    assert colour_share(last, "red")[0] > 0.5
+    assert colour_share(last[:, -3:], "red")[0] > 0.55  # down to the bottom row
+    assert colour_share(last[:, :, :20], "red")[0] == 0
+    assert colour_share(last[:, :, -20:], "red")[0] == 0
 
 
 @pytest.fixture

@@ -83,6 +83,12 @@ bool AtspiFocus::refresh(std::string& error) {
             ++it;
         }
     }
+    // The window in front may have been resized since it was last measured (no event
+    // tells): whether it is large enough to follow depends on its size now.
+    if (active_) {
+        if (auto found = frames_.find({active_->busName, active_->path}); found != frames_.end())
+            readExtents(found->second);
+    }
     return true;
 }
 

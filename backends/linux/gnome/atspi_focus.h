@@ -35,8 +35,9 @@ class AtspiFocus {
   public:
     AtspiFocus();
 
-    // Takes in the events that arrived (connecting first when needed); false, with why,
-    // when there is no accessibility bus or accessibility is off.
+    // Takes in the events that arrived (connecting first when needed) and measures the
+    // active frame again; false, with why, when there is no accessibility bus or
+    // accessibility is off.
     bool refresh(std::string& error);
     std::optional<FocusFrame> active();
     std::vector<FocusFrame> frames();
