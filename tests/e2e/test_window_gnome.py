@@ -235,8 +235,22 @@ def dying_session(service, window, then):
         status = tap.finish(timeout=20)
     finally:
         session.stop()
-    assert status == 8, tap.names()
+    # Each event with its arrival, in ms after the kill, for a message that tells what
+    # came when.
+    tap.after_kill = [(e["event"], e.get("app", e.get("detail", "")), round(t - killed_wall_ms))
+                      for e, t in tap.events]
+    assert status == 8, tap.after_kill
     return tap, killed_wall_ms
+
+
+def names_but_dying_windows(tap, killed_wall_ms):
+    """The tap's events, but for a "frontmost-unresolvable" after the kill of Mutter:
+    windows die with their compositor, and the bus can tell of Mutter's end later (measured
+    under load: the windows' processes gone 0.5-0.8 s after SIGKILL, Mutter's bus name
+    about 1 s after, once the kernel had torn down its memory and closed its sockets), so
+    a poll between the two finds no window in front before it finds Mutter gone."""
+    return [e["event"] for e, t in tap.events
+            if not (e["event"] == "frontmost-unresolvable" and t >= killed_wall_ms)]
 
 
 @pytest.mark.parametrize("service, words", [
@@ -250,7 +264,8 @@ def test_a_stream_that_dies_ends_the_run_with_every_segment_written(service, wor
         assert wait_until(lambda: len(tap.record_read_ms) >= 3, 30), tap.names()
 
     tap, killed_wall_ms = dying_session(service, "org.example.Red", segments_written)
-    assert tap.names() == ["capturing", "stream-failed"]
+    names = tap.names() if service == "pipewire" else names_but_dying_windows(tap, killed_wall_ms)
+    assert names == ["capturing", "stream-failed"], tap.after_kill
     detail = tap.events[-1][0]["detail"]
     assert all(word in detail for word in words), detail
     records = check_records(tap)
@@ -262,8 +277,9 @@ def test_a_stream_that_dies_ends_the_run_with_every_segment_written(service, wor
 
 
 def test_mutter_that_goes_away_while_paused_ends_the_run_too():
-    tap, _ = dying_session("mutter", "org.keepassxc.KeePassXC",
-                           lambda tap: tap.wait_for("paused", timeout=20))
-    assert tap.names() == ["paused", "stream-failed"]
+    tap, killed_wall_ms = dying_session("mutter", "org.keepassxc.KeePassXC",
+                                        lambda tap: tap.wait_for("paused", timeout=20))
+    assert names_but_dying_windows(tap, killed_wall_ms) == ["paused", "stream-failed"], \
+        tap.after_kill
     assert "went away" in tap.events[-1][0]["detail"]
     assert tap.stdout == b""
