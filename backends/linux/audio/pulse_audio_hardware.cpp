@@ -1,6 +1,7 @@
 #include "backends/linux/audio/pulse_audio_hardware.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -251,22 +252,29 @@ void PulseAudioHardware::deliverAvailable() {
             // A hole: samples the server does not have. Nothing to deliver, and the
             // sample count no longer matches the time that passed.
             flushGathered();
+            consumedFrames_ += bytes / frameBytes;
             pa_stream_drop(stream_);
             sampleClock_->disrupt();
             continue;
         }
         if (gathered_ == 0) {
             gatherReadNanos_ = static_cast<std::int64_t>(monotonicClockNanos());
-            pa_usec_t latency = 0;
-            int negative = 0;
-            // A sample's capture instant is when it is played: now minus the stream's
-            // latency (for a monitor, the server's account includes the sink's own). A
-            // monitor that reports a negative latency holds samples the sink has rendered
-            // but not yet played: they play that long after now.
+            // A sample's capture instant is when it is played: by the server's latest
+            // account of which frame played when, else by libpulse's estimate (now minus
+            // the stream's latency: for a monitor the server's account includes the
+            // sink's own, and a negative latency means samples the sink has rendered but
+            // not yet played: they play that long after now).
             gatherFirstNanos_ = gatherReadNanos_;
-            if (timingFresh() && pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-                const auto nanos = static_cast<std::int64_t>(latency) * 1000;
-                gatherFirstNanos_ = negative != 0 ? gatherReadNanos_ + nanos : gatherReadNanos_ - nanos;
+            if (timingFresh()) {
+                pa_usec_t latency = 0;
+                int negative = 0;
+                if (std::optional<std::int64_t> instant = serverPlayInstant()) {
+                    gatherFirstNanos_ = *instant;
+                } else if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+                    const auto nanos = static_cast<std::int64_t>(latency) * 1000;
+                    gatherFirstNanos_ =
+                        negative != 0 ? gatherReadNanos_ + nanos : gatherReadNanos_ - nanos;
+                }
             }
         }
         const auto* in = static_cast<const float*>(data);
@@ -279,6 +287,7 @@ void PulseAudioHardware::deliverAvailable() {
             frames -= piece;
             if (gathered_ == capacity) flushGathered();
         }
+        consumedFrames_ += bytes / frameBytes;
         pa_stream_drop(stream_);
     }
 }
@@ -301,6 +310,35 @@ bool PulseAudioHardware::timingFresh() {
         }
     }
     return false;
+}
+
+std::optional<std::int64_t> PulseAudioHardware::serverPlayInstant() {
+    // The server's latest account, taken as it stands: libpulse's interpolation of it
+    // (pa_stream_get_latency) smooths over several accounts and was seen to sit 5-12 ms
+    // off for seconds when the machine was busy.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing == nullptr || timing->write_index_corrupt != 0 || timing->write_index <= 0)
+        return std::nullopt;
+    // The server stamped its account with the wall clock: put the stamp on ours.
+    const auto before = static_cast<double>(monotonicClockNanos());
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const auto after = static_cast<double>(monotonicClockNanos());
+    const double wallNow = static_cast<double>(wall.tv_sec) * 1e9 + static_cast<double>(wall.tv_nsec);
+    const double stamp = static_cast<double>(timing->timestamp.tv_sec) * 1e9 +
+                         static_cast<double>(timing->timestamp.tv_usec) * 1e3;
+    const double stampNanos = (before + after) / 2 - (wallNow - stamp);
+    // At the stamp, the frame `write_index` had just been recorded into the stream; the
+    // frame playing then was that far on by the source's latency, and back by the sink's
+    // for a monitor (the sink renders ahead of what it plays).
+    const double rate = static_cast<double>(streamSpec_.rate);
+    const auto written = static_cast<double>(static_cast<std::uint64_t>(timing->write_index) /
+                                             pa_frame_size(&streamSpec_));
+    const double playingAtStamp = written * 1e9 / rate +
+                                  static_cast<double>(timing->source_usec) * 1e3 -
+                                  static_cast<double>(timing->sink_usec) * 1e3;
+    const double next = static_cast<double>(consumedFrames_) * 1e9 / rate;
+    return static_cast<std::int64_t>(std::llround(stampNanos + next - playingAtStamp));
 }
 
 void PulseAudioHardware::flushGathered() {
@@ -406,6 +444,7 @@ OSStatus PulseAudioHardware::createStream() {
 }
 
 OSStatus PulseAudioHardware::connectStream(bool corked) {
+    consumedFrames_ = 0;
     timingFresh_ = false;
     timingRequested_ = false;
     SampleClock clock(static_cast<double>(streamSpec_.rate));

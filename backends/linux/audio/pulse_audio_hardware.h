@@ -133,6 +133,8 @@ class PulseAudioHardware final : public AudioHardware {
     // Whether the stream's timing information was taken after data began to flow (asks
     // for such information once when not).
     bool timingFresh();
+    // The server's own account of when the stream's next frame to read plays.
+    std::optional<std::int64_t> serverPlayInstant();
     void flushGathered();
     void handOver(std::size_t frames, std::int64_t firstNanos);
     // Asks the server for its default sink and follows it (one query at a time; a request
@@ -161,6 +163,8 @@ class PulseAudioHardware final : public AudioHardware {
     std::size_t gathered_ = 0;           // frames in gather_
     std::int64_t gatherFirstNanos_ = 0;  // the server's figure for the first of them
     std::int64_t gatherReadNanos_ = 0;   // when the first of them was read
+    // Frames of the current stream read or skipped so far (the stream's read index).
+    std::uint64_t consumedFrames_ = 0;
     // End of the last sample handed over: a new stream's samples come after it.
     std::int64_t deliveredUntilNanos_ = 0;
 
