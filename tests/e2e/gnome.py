@@ -93,9 +93,11 @@ class GnomeSession:
             f"[Desktop Entry]\nType=Application\nName={name}\nExec=true\n")
 
     def open_window(self, app_id, color, title="test window", size="640x480", animate=0,
-                    resize_to=None):
+                    resize_to=None, close_after=None, accessible=True):
         """A GTK window in an app-gnome-<app_id>-<n>.scope, running once mapped; with
-        resize_to ("WxH") it takes that size when sent SIGUSR1."""
+        resize_to ("WxH") it takes that size when sent SIGUSR1, with close_after (s) it
+        closes itself that long after it was mapped; not accessible, it stays off the
+        accessibility bus (as many applications do)."""
         scope = f"app-gnome-{app_id}-{next(_scope_numbers)}.scope"
         dirs = []
         for root in _cgroup_roots():
@@ -107,6 +109,10 @@ class GnomeSession:
                    "--title", title, "--size", size, "--color", color, "--animate", str(animate)]
         if resize_to:
             command += ["--resize-to", resize_to]
+        if close_after is not None:
+            command += ["--close-after", str(close_after)]
+        if not accessible:
+            command = ["env", "NO_AT_BRIDGE=1", *command]
         process = subprocess.Popen(
             ["sh", "-c", enter + 'exec "$@"', "sh", *command], env=self.env, cwd=self.dir,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

@@ -3,11 +3,12 @@
 killed (SIGTERM) or closed. Run with the system's /usr/bin/python3 (python3-gi).
 
     gtk_window.py --app-id ID [--title TEXT] [--size WxH] [--color RRGGBB] [--animate FPS]
-                  [--resize-to WxH]
+                  [--resize-to WxH] [--close-after SECONDS]
 
 With --animate the window repaints FPS times a second (a bar moving across the colour),
 so that its content changes all the time. With --resize-to it takes that size on SIGUSR1,
-as a user dragging its corner would."""
+as a user dragging its corner would. With --close-after it closes itself that long after
+it was mapped."""
 
 import argparse
 import os
@@ -29,6 +30,7 @@ def main():
     parser.add_argument("--color", default="3366cc")
     parser.add_argument("--animate", type=float, default=0)
     parser.add_argument("--resize-to")
+    parser.add_argument("--close-after", type=float)
     args = parser.parse_args()
     width, height = (int(n) for n in args.size.split("x"))
     rgb = tuple(int(args.color[i:i + 2], 16) / 255 for i in (0, 2, 4))
@@ -64,7 +66,12 @@ def main():
 
     area.connect("draw", draw)
     window.connect("delete-event", leave)
-    window.connect("map-event", lambda *_: print("mapped", flush=True))
+    def mapped(*_):
+        print("mapped", flush=True)
+        if args.close_after is not None:
+            GLib.timeout_add(int(args.close_after * 1000), leave)
+
+    window.connect("map-event", mapped)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, leave)
     if args.resize_to:
         new_size = [int(n) for n in args.resize_to.split("x")]

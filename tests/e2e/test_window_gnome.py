@@ -81,7 +81,8 @@ def test_follows_the_focused_window_and_switches_after_two_polls(windows):
     assert at_ms - mapped_ms >= 300
     time.sleep(2.5)
     pictures = finish(tap)
-    assert tap.names() == ["capturing", "switched", "stopped"]
+    assert tap.names() == ["capturing", "switched", "stopped"], \
+        [(e["event"], e.get("app"), round(t - mapped_ms)) for e, t in tap.events]
     assert colour_share(pictures[:1], "red")[0] > 0.3
     assert colour_share(pictures[-1:], "green")[0] > 0.3
     # Letterboxed: the window is cropped out of the monitor-sized stream and centred.
@@ -131,6 +132,26 @@ def test_without_mutter_nothing_can_be_captured(taps, bus, detail):
     assert tap.names() == ["permission-error"]
     assert detail in tap.events[0][0]["detail"]
     assert tap.stdout == b""
+
+
+def test_focus_passing_through_a_window_without_accessibility(windows):
+    windows.open_window("org.example.Red", "ff0000", animate=5)
+    tap = GnomeTap(windows)
+    assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
+    # Focus leaves the red window for one that is not on the accessibility bus (the red
+    # one is deactivated, nothing activated) and comes back when that closes half a second
+    # later: the pause between two applications telling of one focus change on a busy
+    # machine. Nothing changed for the tap.
+    windows.open_window("org.example.Plain", "0000ff", accessible=False, close_after=0.5)
+    time.sleep(2)
+    assert tap.names() == ["capturing"]
+    # Focus that stays on such a window is reported once the grace is over.
+    windows.open_window("org.example.Plain", "0000ff", accessible=False)
+    mapped_ms = time.time() * 1000
+    unresolvable, at_ms = tap.wait_for("frontmost-unresolvable", timeout=20)
+    assert at_ms - mapped_ms >= 900
+    finish(tap, continuous=False)
+    assert tap.names() == ["capturing", "frontmost-unresolvable", "stopped"]
 
 
 def test_a_window_too_small_to_follow_is_followed_once_it_grows(windows):

@@ -67,6 +67,7 @@ bool AtspiFocus::refresh(std::string& error) {
         frames_.clear();
         processes_.clear();
         active_.reset();
+        deactivatedAt_.reset();
         enumerate();
     }
     bus_.beginPoll();  // hands over the events that arrived
@@ -77,11 +78,18 @@ bool AtspiFocus::refresh(std::string& error) {
     }
     for (auto it = frames_.begin(); it != frames_.end();) {
         if (it->second.processID > 0 && !processRunning(it->second.processID)) {
-            if (active_ && *active_ == it->second.frame) active_.reset();
+            if (active_ && *active_ == it->second.frame) {
+                active_.reset();
+                deactivatedAt_.reset();
+            }
             it = frames_.erase(it);
         } else {
             ++it;
         }
+    }
+    if (deactivatedAt_ && std::chrono::steady_clock::now() - *deactivatedAt_ >= deactivationGrace) {
+        active_.reset();  // no other window was activated: focus went to one we cannot see
+        deactivatedAt_.reset();
     }
     // The window in front may have been resized since it was last measured (no event
     // tells): whether it is large enough to follow depends on its size now.
@@ -90,6 +98,14 @@ bool AtspiFocus::refresh(std::string& error) {
             readExtents(found->second);
     }
     return true;
+}
+
+std::optional<FocusFrame> AtspiFocus::activeNow() {
+    {
+        std::lock_guard lock(mutex_);
+        if (deactivatedAt_) return std::nullopt;
+    }
+    return active();
 }
 
 std::optional<FocusFrame> AtspiFocus::active() {
@@ -125,8 +141,9 @@ void AtspiFocus::apply(const WindowEvent& event) {
     if (event.activated) {
         entryFor(event.frame);
         active_ = event.frame;
-    } else if (active_ && *active_ == event.frame) {
-        active_.reset();
+        deactivatedAt_.reset();
+    } else if (active_ && *active_ == event.frame && !deactivatedAt_) {
+        deactivatedAt_ = std::chrono::steady_clock::now();
     }
 }
 

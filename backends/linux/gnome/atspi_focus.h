@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -27,7 +28,10 @@ struct FocusFrame {
 // activated (window:activate) and not deactivated since, found at the start among the
 // frames of the registered applications by their "active" state. A window without
 // accessibility that takes focus deactivates the last frame and activates none: then no
-// frame is active. Frames are remembered while their process runs.
+// frame is active. Focus passing between two windows is told by two applications, the
+// deactivation usually first, and on a busy machine the activation can follow hundreds of
+// ms later; so a deactivated frame stays in front for `deactivationGrace` unless another
+// is activated meanwhile. Frames are remembered while their process runs.
 //
 // Owns the process's one connection to the accessibility bus; thread-safe (every call
 // takes the same lock), so that a capture stream can re-check the focus on its thread.
@@ -39,7 +43,13 @@ class AtspiFocus {
     // active frame again; false, with why, when there is no accessibility bus or
     // accessibility is off.
     bool refresh(std::string& error);
+    // The frame in front, a deactivated one included during its grace.
     std::optional<FocusFrame> active();
+    // The frame in front with no deactivation pending: what a new recording can be
+    // trusted to show.
+    std::optional<FocusFrame> activeNow();
+
+    static constexpr std::chrono::milliseconds deactivationGrace{1000};
     std::vector<FocusFrame> frames();
 
   private:
@@ -60,6 +70,8 @@ class AtspiFocus {
     std::map<std::string, std::int32_t> processes_;                     // by application bus name
     std::map<std::pair<std::string, std::string>, FocusFrame> frames_;  // by (bus, path)
     std::optional<AtspiRef> active_;
+    // The active frame was deactivated then, and no other frame activated since.
+    std::optional<std::chrono::steady_clock::time_point> deactivatedAt_;
     // Events as they arrive, applied after the call that received them (handling them
     // there would make calls from inside the bus's own wait).
     std::vector<WindowEvent> pending_;
