@@ -41,9 +41,8 @@ import numpy as np  # noqa: E402
 
 from tests.e2e import gnome  # noqa: E402
 from tests.e2e.display import Display  # noqa: E402
-from tests.e2e.test_window_gnome import TAP, GnomeTap  # noqa: E402
+from tests.e2e.test_window_tap import TAP, WindowTap  # noqa: E402
 from tests.e2e.test_window_session import session_env  # noqa: E402
-from tests.e2e.test_window_tap import WindowTap  # noqa: E402
 from tests.e2e.window_records import colour_share, parse_records, probe_frames  # noqa: E402
 
 SECONDS = float(sys.argv[1]) if len(sys.argv) > 1 else 20.0
@@ -143,7 +142,7 @@ def run_gnome():
             session.desktop_file(f"org.example.W{colour}{index}", f"{colour} {index}")
         session.desktop_file("org.example.Start", "start")
         session.open_window("org.example.Start", "ff0000", animate=RATE)
-        tap = GnomeTap(session)
+        tap = WindowTap.in_session(session)
         mutter = int((session.session / "mutter.pid").read_text())
         try:
             return measure("GNOME", tap, mutter, lambda name, rgb: session.open_window(

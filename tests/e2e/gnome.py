@@ -13,7 +13,7 @@ import time
 from pathlib import Path
 
 from .display import stop_process
-from .wayland import SESSION_USER, user_prefix
+from .wayland import SESSION_USER, UserSession, user_prefix
 
 ROOT = Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "scripts" / "env" / "gnome-session"
@@ -56,7 +56,7 @@ def _cgroup_roots():
             and os.access(root, os.W_OK)][:2]
 
 
-class GnomeSession:
+class GnomeSession(UserSession):
     def __init__(self):
         self.dir = Path(tempfile.mkdtemp(prefix="tovik-gnome-"))
         self.session = self.dir / "s"
@@ -76,16 +76,6 @@ class GnomeSession:
             key, _, value = line.partition("=")
             self.env[key] = value
         return self
-
-    def program(self, path):
-        """A copy the session's user can run wherever the build lies."""
-        copy = self.dir / "bin" / Path(path).name
-        copy.parent.mkdir(exist_ok=True)
-        if not copy.exists():
-            shutil.copy(path, copy)
-            copy.parent.chmod(0o755)
-            copy.chmod(0o755)
-        return copy
 
     def desktop_file(self, app_id, name):
         applications = Path(self.env["XDG_DATA_HOME"]) / "applications"
@@ -157,12 +147,6 @@ class GnomeSession:
         while not answers_as_asked():
             assert time.monotonic() < deadline, "the session bus did not take the new policy"
             time.sleep(0.1)
-
-    def popen(self, command, env=None, **kwargs):
-        process = subprocess.Popen([*self.prefix, *map(str, command)], env=env or self.env,
-                                   cwd=self.dir, stdin=subprocess.DEVNULL, **kwargs)
-        self.clients.append(process)
-        return process
 
     def close_windows(self):
         for client in self.clients:

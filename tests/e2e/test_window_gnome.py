@@ -6,29 +6,31 @@ refuses is a "permission-error"."""
 
 import os
 import signal
-import subprocess
 import time
 
 import pytest
 
 from . import gnome
-from .display import BIN, wait_until  # noqa: F401
+from .display import wait_until
 from .test_window_session import check_records, picture_size, session_env
 from .test_window_tap import WindowTap, check_decodes, check_record_stream, taps  # noqa: F401
 from .window_records import colour_share, decode_rgb, probe_frames
 
-TAP = BIN / "tovik-window-tap"
 
-
-@pytest.fixture(scope="module")
-def desktop():
+def started_session():
+    """A new private GNOME session; the test is skipped, with why, where none can start."""
     reason = gnome.available()
     if reason is not None:
         pytest.skip(reason)
     try:
-        session = gnome.GnomeSession().start()
+        return gnome.GnomeSession().start()
     except RuntimeError as error:
         pytest.skip(f"Mutter cannot start here: {error}")
+
+
+@pytest.fixture(scope="module")
+def desktop():
+    session = started_session()
     session.desktop_file("org.example.Red", "Red Example")
     session.desktop_file("org.example.Green", "Green Example")
     yield session
@@ -39,22 +41,6 @@ def desktop():
 def windows(desktop):
     yield desktop
     desktop.close_windows()
-
-
-class GnomeTap(WindowTap):
-    """A tovik-window-tap run as a client of the GNOME session (as its user)."""
-
-    def __init__(self, session, env=None):
-        self.process = session.popen([session.program(TAP)], env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, bufsize=0)
-        self.stdout = b""
-        self.record_read_ms = []
-        self.events = []
-        import threading
-        self._threads = [threading.Thread(target=self._read_stdout, daemon=True),
-                         threading.Thread(target=self._read_stderr, daemon=True)]
-        for thread in self._threads:
-            thread.start()
 
 
 def finish(tap, continuous=True):
@@ -70,7 +56,7 @@ def finish(tap, continuous=True):
 
 def test_follows_the_focused_window_and_switches_after_two_polls(windows):
     windows.open_window("org.example.Red", "ff0000", animate=5)
-    tap = GnomeTap(windows)
+    tap = WindowTap.in_session(windows)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     time.sleep(1.5)
     windows.open_window("org.example.Green", "00ff00", animate=5)
@@ -91,7 +77,7 @@ def test_follows_the_focused_window_and_switches_after_two_polls(windows):
 
 def test_an_excluded_window_on_top_pauses_and_is_never_recorded(windows):
     windows.open_window("org.example.Red", "ff0000", animate=5)
-    tap = GnomeTap(windows)
+    tap = WindowTap.in_session(windows)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     time.sleep(1)
     windows.open_window("org.keepassxc.KeePassXC", "0000ff", size="1200x900", animate=5)
@@ -104,7 +90,7 @@ def test_an_excluded_window_on_top_pauses_and_is_never_recorded(windows):
 
 def test_an_excluded_first_window_records_nothing(windows):
     windows.open_window("org.keepassxc.KeePassXC", "0000ff", animate=5)
-    tap = GnomeTap(windows)
+    tap = WindowTap.in_session(windows)
     assert tap.wait_for("paused", timeout=20)[0]["app"] == "org.keepassxc.KeePassXC"
     time.sleep(1)
     tap.process.send_signal(signal.SIGTERM)
@@ -115,7 +101,7 @@ def test_an_excluded_first_window_records_nothing(windows):
 
 def test_without_an_accessibility_bus_nothing_can_be_followed(desktop):
     env = dict(desktop.env, AT_SPI_BUS_ADDRESS="unix:path=/nonexistent/at-spi")
-    tap = GnomeTap(desktop, env)
+    tap = WindowTap.in_session(desktop, env)
     assert tap.finish() == 4
     assert tap.names() == ["no-frontmost-window"]
     assert "accessibility" in tap.events[0][0]["detail"]
@@ -136,7 +122,7 @@ def test_without_mutter_nothing_can_be_captured(taps, bus, detail):
 
 def test_focus_passing_through_a_window_without_accessibility(windows):
     windows.open_window("org.example.Red", "ff0000", animate=5)
-    tap = GnomeTap(windows)
+    tap = WindowTap.in_session(windows)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     # Focus leaves the red window for one that is not on the accessibility bus (the red
     # one is deactivated, nothing activated) and comes back when that closes half a second
@@ -156,7 +142,7 @@ def test_focus_passing_through_a_window_without_accessibility(windows):
 
 def test_a_window_too_small_to_follow_is_followed_once_it_grows(windows):
     windows.open_window("org.example.Red", "ff0000", animate=5)
-    tap = GnomeTap(windows)
+    tap = WindowTap.in_session(windows)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     # A pixel high under its title bar: with the title bar and shadow 90 pixels, under the
     # 100 a followed window needs.
@@ -184,7 +170,7 @@ def scaled(windows):
 
 def test_a_hidpi_monitor_gives_a_canvas_of_its_logical_size(scaled):
     scaled.open_window("org.example.Red", "ff0000", size="640x480", animate=5)
-    tap = GnomeTap(scaled)
+    tap = WindowTap.in_session(scaled)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     assert wait_until(lambda: len(tap.record_read_ms) >= 2, 30), tap.names()
     tap.process.send_signal(signal.SIGTERM)
@@ -213,7 +199,7 @@ def refusing(windows):
 def test_a_screen_cast_refused_at_start_is_a_permission_error(refusing):
     refusing.open_window("org.example.Red", "ff0000", animate=5)
     refusing.refuse_screen_cast(True)
-    tap = GnomeTap(refusing)
+    tap = WindowTap.in_session(refusing)
     assert tap.finish() == 2
     assert tap.names() == ["permission-error"]
     assert "AccessDenied" in tap.events[0][0]["detail"]
@@ -222,7 +208,7 @@ def test_a_screen_cast_refused_at_start_is_a_permission_error(refusing):
 
 def test_a_screen_cast_refused_while_recording_ends_as_a_permission_error(refusing):
     refusing.open_window("org.example.Red", "ff0000", animate=5)
-    tap = GnomeTap(refusing)
+    tap = WindowTap.in_session(refusing)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     assert wait_until(lambda: len(tap.record_read_ms) >= 2, 30), tap.names()
     refusing.refuse_screen_cast(True)
@@ -240,16 +226,10 @@ def dying_session(service, window, then):
     """A session of its own (it is broken afterwards) with one window of app id `window`
     and a tap; once then(tap) holds, the service's process (pipewire or mutter) is
     killed. Returns the tap, finished, and the wall ms of the kill."""
-    reason = gnome.available()
-    if reason is not None:
-        pytest.skip(reason)
-    try:
-        session = gnome.GnomeSession().start()
-    except RuntimeError as error:
-        pytest.skip(f"Mutter cannot start here: {error}")
+    session = started_session()
     try:
         session.open_window(window, "ff0000", animate=5)
-        tap = GnomeTap(session)
+        tap = WindowTap.in_session(session)
         then(tap)
         killed_wall_ms = time.time() * 1000
         os.kill(int((session.session / f"{service}.pid").read_text()), signal.SIGKILL)

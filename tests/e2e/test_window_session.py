@@ -7,7 +7,6 @@ import json
 import os
 import signal
 import subprocess
-import threading
 import time
 
 import pytest
@@ -181,23 +180,8 @@ def sway():
         yield session
 
 
-class SessionTap(WindowTap):
-    """A tovik-window-tap run as a client of the Wayland session (as its user)."""
-
-    def __init__(self, session, env):
-        self.process = session.popen([session.program(TAP)], env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, bufsize=0)
-        self.stdout = b""
-        self.record_read_ms = []
-        self.events = []
-        self._threads = [threading.Thread(target=self._read_stdout, daemon=True),
-                         threading.Thread(target=self._read_stderr, daemon=True)]
-        for thread in self._threads:
-            thread.start()
-
-
 def test_an_xwayland_session_is_refused(sway):
-    tap = SessionTap(sway, sway.env)
+    tap = WindowTap.in_session(sway, sway.env)
     assert tap.finish() == 3
     assert [e for e, _ in tap.events] == [{
         "event": "no-sources",
@@ -208,7 +192,7 @@ def test_an_xwayland_session_is_refused(sway):
 
 
 def test_an_xwayland_session_is_refused_without_the_wayland_variables(sway):
-    tap = SessionTap(sway, session_env(sway.env, DISPLAY=sway.env["DISPLAY"]))
+    tap = WindowTap.in_session(sway, session_env(sway.env, DISPLAY=sway.env["DISPLAY"]))
     assert tap.finish() == 3
     assert tap.names() == ["no-sources"]
     assert "is Xwayland" in tap.events[0][0]["detail"]
@@ -220,7 +204,7 @@ def test_the_x11_backend_can_be_forced_on_xwayland(sway):
                          "--size", "640x480", "--animate", "30"],
                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     assert window.stdout.readline().strip(), "the X window was never mapped"
-    tap = SessionTap(sway, dict(sway.env, TOVIK_WINDOW_BACKEND="x11"))
+    tap = WindowTap.in_session(sway, dict(sway.env, TOVIK_WINDOW_BACKEND="x11"))
     assert tap.wait_for("capturing")[0]["app"] == "RedApp"
     time.sleep(1)
     tap.process.send_signal(signal.SIGTERM)

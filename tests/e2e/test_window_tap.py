@@ -34,10 +34,10 @@ class WindowTap:
     """A running tovik-window-tap whose stdout records and stderr event lines are
     collected, each with the wall-clock moment it was read."""
 
-    def __init__(self, env, args=()):
-        self.process = subprocess.Popen([str(TAP), *args], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        bufsize=0)
+    def __init__(self, env, args=(), process=None):
+        self.process = process or subprocess.Popen(
+            [str(TAP), *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, bufsize=0)
         self.stdout = b""
         self.record_read_ms = []  # when each complete record had arrived
         self.events = []  # (event object, ms when read)
@@ -45,6 +45,14 @@ class WindowTap:
                          threading.Thread(target=self._read_stderr, daemon=True)]
         for thread in self._threads:
             thread.start()
+
+    @classmethod
+    def in_session(cls, session, env=None):
+        """One run as a client of a private session (wayland.UserSession): as its user,
+        with the session's env unless given another."""
+        return cls(None, process=session.popen([session.program(TAP)], env=env,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                               bufsize=0))
 
     def _read_stdout(self):
         offset = 0

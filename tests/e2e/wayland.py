@@ -36,7 +36,32 @@ def available():
     return None
 
 
-class SwaySession:
+class UserSession:
+    """What a private session run as SESSION_USER gives its clients: copies of programs
+    that user can run and clients started as that user. Needs dir, prefix, env and
+    clients."""
+
+    def program(self, path):
+        """A copy of the program that the session's user can run wherever the build
+        lies (a checkout under /root is closed to it)."""
+        copy = self.dir / "bin" / Path(path).name
+        copy.parent.mkdir(exist_ok=True)
+        if not copy.exists():
+            shutil.copy(path, copy)
+            copy.parent.chmod(0o755)
+            copy.chmod(0o755)
+        return copy
+
+    def popen(self, command, env=None, **kwargs):
+        """Starts a client of the session as its user (with the session's env unless
+        given another), in the session's folder; stopped with the session."""
+        process = subprocess.Popen([*self.prefix, *map(str, command)], env=env or self.env,
+                                   cwd=self.dir, stdin=subprocess.DEVNULL, **kwargs)
+        self.clients.append(process)
+        return process
+
+
+class SwaySession(UserSession):
     """A running headless sway with Xwayland. env: what a client of the session has
     (WAYLAND_DISPLAY, DISPLAY of its Xwayland, XDG_RUNTIME_DIR, session type and
     desktop); prefix: the command prefix that runs a program as the session's user."""
@@ -83,25 +108,6 @@ class SwaySession:
         self.env = dict(env, WAYLAND_DISPLAY=sockets[0].name, DISPLAY=display_file.read_text(),
                         XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="sway")
         return self
-
-    def program(self, path):
-        """A copy of the program that the session's user can run wherever the build
-        lies (a checkout under /root is closed to it)."""
-        copy = self.dir / "bin" / Path(path).name
-        copy.parent.mkdir(exist_ok=True)
-        if not copy.exists():
-            shutil.copy(path, copy)
-            copy.parent.chmod(0o755)
-            copy.chmod(0o755)
-        return copy
-
-    def popen(self, command, env=None, **kwargs):
-        """Starts a client of the session as its user (with the session's env unless
-        given another), in the session's folder; stopped with the session."""
-        process = subprocess.Popen([*self.prefix, *map(str, command)], env=env or self.env,
-                                   cwd=self.dir, stdin=subprocess.DEVNULL, **kwargs)
-        self.clients.append(process)
-        return process
 
     def stop(self):
         for client in self.clients:

@@ -1,7 +1,18 @@
 #pragma once
 #include <cstdint>
 
+#include "seams/media_time.h"
+
 namespace tovik {
+
+// A stream's minimum frame interval in nanoseconds; 0 (no pacing) when it is not a
+// positive valid time.
+inline std::uint64_t frameIntervalNanos(const MediaTime& interval) {
+    if ((interval.flags & MediaTime::kValid) == 0 || interval.timescale <= 0 || interval.value <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(interval.value) * 1'000'000'000u /
+           static_cast<std::uint64_t>(interval.timescale);
+}
 
 // Paces pictures on a grid of interval-long slots, at most one picture per slot: never
 // more than one picture per interval on average, and a picture taken late in its slot

@@ -2,8 +2,9 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <time.h>
 #include <xcb/composite.h>
+
+#include "backends/linux/system/monotonic_clock.h"
 
 namespace tovik {
 
@@ -145,10 +146,7 @@ std::optional<WindowGrabber::Image> WindowGrabber::grab() {
     const bool shared = x_.extensions().shm && ensureSharedMemory(bytes);
     // The picture's instant: everything slow (naming, shared memory) is done by now, and
     // the server copies the pixels as soon as it reads the request.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t requestedAt = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
-                                      static_cast<std::uint64_t>(now.tv_nsec);
+    const std::uint64_t requestedAt = monotonicClockNanos();
     if (shared) {
         XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,

@@ -19,17 +19,6 @@
 #include "core/common/serial_queue.h"
 
 namespace tovik {
-namespace {
-
-std::uint64_t intervalNanos(const MediaTime& interval) {
-    if ((interval.flags & MediaTime::kValid) == 0 || interval.timescale <= 0 || interval.value <= 0)
-        return 0;
-    return static_cast<std::uint64_t>(interval.value) * 1'000'000'000u /
-           static_cast<std::uint64_t>(interval.timescale);
-}
-
-}  // namespace
-
 Fallible<std::shared_ptr<CaptureStream>> XcbCaptureStream::create(
     const std::string& displayName, const CaptureWindow& window,
     const StreamConfiguration& configuration, StreamOutput& output, SerialQueue& queue,
@@ -67,7 +56,7 @@ XcbCaptureStream::XcbCaptureStream(std::unique_ptr<XConnection> connection, xcb_
     : connection_(std::move(connection)),
       pool_(CanvasPool::make(configuration.width, configuration.height,
                              std::max(configuration.queueDepth, 1))),
-      frameIntervalNanos_(intervalNanos(configuration.minimumFrameInterval)),
+      frameIntervalNanos_(frameIntervalNanos(configuration.minimumFrameInterval)),
       output_(output),
       queue_(queue),
       failure_(std::move(failure)),
