@@ -5,6 +5,14 @@ Use the `sound_server` fixture (PulseAudio, 48 kHz stereo unless parametrized in
 with a kind from KINDS, a rate, or a (rate, channels) pair), or `SoundServer` directly as
 a context manager. Everything a server starts is stopped again on every exit path. Import
 the fixture into a test module with `from .sound_server import sound_server`.
+
+A lab room for the microphone (`SoundServer(channels=1)`, then `add_room()`): the far side
+plays into the mono default sink `tovik_out` (`play(samples)`); the echo path loops its
+monitor into the mono null sink `tovik_room` (ROOM) with a latency and a gain;
+`play_voice(samples)` plays the user's voice into the room directly; the microphone
+`tovik_mic` (MICROPHONE), a real source that is not a monitor, records the room and is the
+default source. `set_room_latency(ms)` reloads the echo path mid-run; `add_room(
+headset=True)` leaves the echo path out. The `lab_room` fixture gives one per kind.
 """
 
 import os
@@ -25,6 +33,8 @@ SCRIPT = ROOT / "scripts" / "env" / "sound-server"
 
 SINK = "tovik_out"
 MONITOR = SINK + ".monitor"
+ROOM = "tovik_room"
+MICROPHONE = "tovik_mic"
 KINDS = ("pulseaudio", "pipewire")
 
 
@@ -134,6 +144,39 @@ class SoundServer:
         assert self.pactl("set-default-source", name).returncode == 0
         assert wait_until(lambda: self.pactl("get-default-source").stdout.strip() == name, 5)
 
+    def add_room(self, latency_ms=40, gain=0.398, headset=False):
+        """The lab room (see the module's doc); the server must be mono. `gain` is a linear
+        factor of the echo path (0.398: -8 dB)."""
+        command = [str(SCRIPT), "room", str(self.dir), "--latency", str(int(latency_ms)),
+                   "--gain", str(gain)] + (["--headset"] if headset else [])
+        result = subprocess.run(command, capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            raise RuntimeError("lab room not built: " + result.stderr)
+        return self
+
+    def set_room_latency(self, latency_ms):
+        """Reloads the echo path with another latency, the room's delay changing mid-run."""
+        result = subprocess.run([str(SCRIPT), "room-latency", str(self.dir),
+                                 str(int(latency_ms))],
+                                capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            raise RuntimeError("echo path not reloaded: " + result.stderr)
+
+    def play(self, samples, sink=SINK, loop=True, latency_ms=100):
+        """Plays mono float samples at 48 kHz on `sink` (the far side's by default), looping
+        until stopped unless `loop` is false. Returns the player's process."""
+        path = self.dir / f"play-{len(self._children)}.f32"
+        np.asarray(samples, dtype="<f4").tofile(path)
+        source = f"while :; do cat '{path}'; done" if loop else f"cat '{path}'"
+        command = (f"{source} | exec pacat --playback --raw --format=float32le --rate=48000 "
+                   f"--channels=1 --latency-msec={int(latency_ms)} -d {sink}")
+        return self.spawn(["bash", "-c", command], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+
+    def play_voice(self, samples, loop=True):
+        """Plays the user's voice into the room: the microphone hears it, the far side not."""
+        return self.play(samples, sink=ROOM, loop=loop)
+
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=self.env, capture_output=True,
                               text=True, timeout=10)
@@ -191,6 +234,17 @@ def playing_servers(request):
     yield get
     for server in servers.values():
         server.stop()
+
+
+@pytest.fixture(scope="module")
+def lab_room(request):
+    """A mono server of the kind `request.param` (PulseAudio by default) with the lab room
+    at 40 ms and -8 dB and a busy reader on the far side's monitor, shared by a module's
+    tests: a test that changes the room (latency, default source, players) puts it back."""
+    with SoundServer(48000, 1, getattr(request, "param", "pulseaudio")) as server:
+        server.keep_busy()
+        server.add_room()
+        yield server
 
 
 @pytest.fixture
