@@ -31,6 +31,20 @@ std::string processExecutableName(std::int32_t processId) {
     return name;
 }
 
+std::string processFlatpakId(std::int32_t processId) {
+    if (processId <= 0) return {};
+    std::ifstream info(procPath(processId, "root/.flatpak-info"));
+    bool inApplication = false;
+    for (std::string line; std::getline(info, line);) {
+        if (line.starts_with('[')) {
+            inApplication = line == "[Application]";
+        } else if (inApplication && line.starts_with("name=")) {
+            return line.substr(5);
+        }
+    }
+    return {};
+}
+
 bool processRunning(std::int32_t processId) {
     if (processId <= 0) return false;
     std::ifstream stat(procPath(processId, "stat"));
