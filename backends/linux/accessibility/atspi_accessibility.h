@@ -13,13 +13,17 @@ namespace tovik {
 //   "AXWindows"      an application's frames, windows and dialogs
 //   "AXTitle"        the name (a window's title)
 //   "AXRole"         atspi_roles.h: "AXMenuItem", "AXStaticText", "AXGroup", ...
-//   "AXChildren"     the children; of a window, its web documents (see AtspiTree)
+//   "AXChildren"     the children; of a window, its web documents of the tab in front (see
+//                    AtspiTree); in Firefox with its text runs as static text
 //   "AXDescription"  the description
-//   "AXValue"        of static text, its text (Chromium's name of a text run is its text)
+//   "AXValue"        of static text, its text (Chromium's name of a text run is its text;
+//                    Firefox's text runs appear as such children, see AtspiTree)
 //   "AXDOMClassList" the "class" object attribute split on white space
-//   "AXDocument"     the "URI" document attribute; on a document, and on a window (the
-//                    Meet reader asks the window), where it is that of its document
-//   "AXMinimized"    of a window, the ICONIFIED state
+//   "AXDocument"     the document's address ("URI", in Firefox "DocURL"); on a document,
+//                    and on a window (the Meet reader asks the window), where it is that
+//                    of its document
+//   "AXMinimized"    of a window, the ICONIFIED state; of a Firefox window on X11, the
+//                    window manager's hidden state
 // A failed request gives kAXErrorCannotComplete; an attribute the object does not have
 // (or a role that does not have it), kAXErrorAttributeUnsupported; an empty value where
 // the platform has no value (no class attribute, no address, a non-text "AXValue"),

@@ -24,10 +24,12 @@ constexpr const char* watchedEvents[] = {
     "object:property-change:accessible-name",
     "object:property-change:accessible-description",
     "object:property-change:accessible-role",
+    "object:text-changed",
 };
 constexpr const char* eventRules[] = {
     "type='signal',interface='org.a11y.atspi.Event.Object',member='ChildrenChanged'",
     "type='signal',interface='org.a11y.atspi.Event.Object',member='PropertyChange'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='TextChanged'",
 };
 
 bool environmentHas(const char* name) {

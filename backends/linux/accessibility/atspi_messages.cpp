@@ -66,10 +66,25 @@ DbusMessagePtr getState(const AtspiRef& object) {
     return methodCall(object.busName, object.path, accessibleInterface, "GetState");
 }
 
-DbusMessagePtr getDocumentAttributeValue(const AtspiRef& object, const std::string& name) {
-    return withStrings(methodCall(object.busName, object.path, "org.a11y.atspi.Document",
-                                  "GetAttributeValue"),
-                       {name.c_str()});
+DbusMessagePtr getDocumentAttributes(const AtspiRef& object) {
+    return methodCall(object.busName, object.path, "org.a11y.atspi.Document", "GetAttributes");
+}
+
+DbusMessagePtr getText(const AtspiRef& object) {
+    DbusMessagePtr message = methodCall(object.busName, object.path, "org.a11y.atspi.Text", "GetText");
+    if (!message) return message;
+    const dbus_int32_t start = 0;
+    const dbus_int32_t end = -1;
+    if (!dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                  DBUS_TYPE_INVALID)) {
+        return nullptr;
+    }
+    return message;
+}
+
+DbusMessagePtr getToolkitName(const std::string& busName) {
+    return withStrings(methodCall(busName, rootPath, propertiesInterface, "Get"),
+                       {"org.a11y.atspi.Application", "ToolkitName"});
 }
 
 DbusMessagePtr getConnectionProcessId(const std::string& busName) {
@@ -123,6 +138,10 @@ bool isReply(DBusMessage* reply) {
     return reply != nullptr && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
 }
 
+bool isError(DBusMessage* reply) {
+    return reply != nullptr && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR;
+}
+
 std::optional<std::vector<AtspiRef>> readReferences(DBusMessage* reply) {
     if (!hasSignature(reply, "a(so)")) return std::nullopt;
     DBusMessageIter args;
@@ -167,6 +186,18 @@ std::optional<bool> readVariantBoolean(DBusMessage* reply) {
     dbus_bool_t value = FALSE;
     dbus_message_iter_get_basic(&variant, &value);
     return value != FALSE;
+}
+
+std::optional<std::string> readVariantString(DBusMessage* reply) {
+    if (!hasSignature(reply, "v")) return std::nullopt;
+    DBusMessageIter args;
+    DBusMessageIter variant;
+    dbus_message_iter_init(reply, &args);
+    dbus_message_iter_recurse(&args, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return std::nullopt;
+    const char* value = nullptr;
+    dbus_message_iter_get_basic(&variant, &value);
+    return std::string(value);
 }
 
 std::optional<std::map<std::string, std::string>> readStringMap(DBusMessage* reply) {

@@ -30,7 +30,12 @@ DbusMessagePtr getRole(const AtspiRef& object);
 DbusMessagePtr getAccessibleProperties(const AtspiRef& object);
 DbusMessagePtr getAttributes(const AtspiRef& object);
 DbusMessagePtr getState(const AtspiRef& object);
-DbusMessagePtr getDocumentAttributeValue(const AtspiRef& object, const std::string& name);
+// All attributes of a document ("URI" in Chromium, "DocURL" in Firefox, "MimeType", ...).
+DbusMessagePtr getDocumentAttributes(const AtspiRef& object);
+// The whole text of an object's Text interface (offsets 0 to the end).
+DbusMessagePtr getText(const AtspiRef& object);
+// The ToolkitName property of an application ("Gecko", "Chromium", "GTK", ...).
+DbusMessagePtr getToolkitName(const std::string& busName);
 // org.freedesktop.DBus.GetConnectionUnixProcessID of the bus daemon.
 DbusMessagePtr getConnectionProcessId(const std::string& busName);
 // org.a11y.atspi.Application.GetApplicationBusAddress: the application's direct connection.
@@ -44,10 +49,13 @@ DbusMessagePtr getAccessibilityEnabled();
 DbusMessagePtr getAccessibilityBusAddress();
 
 bool isReply(DBusMessage* reply);
+// An error reply (as opposed to no reply at all).
+bool isError(DBusMessage* reply);
 std::optional<std::vector<AtspiRef>> readReferences(DBusMessage* reply);
 std::optional<std::uint32_t> readUint32(DBusMessage* reply);
 std::optional<std::string> readString(DBusMessage* reply);
 std::optional<bool> readVariantBoolean(DBusMessage* reply);
+std::optional<std::string> readVariantString(DBusMessage* reply);
 std::optional<std::map<std::string, std::string>> readStringMap(DBusMessage* reply);
 // The state words ("au") as one bit set per state number.
 std::optional<std::vector<std::uint32_t>> readStateWords(DBusMessage* reply);

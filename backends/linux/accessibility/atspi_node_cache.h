@@ -23,6 +23,10 @@ struct AtspiNode {
     std::optional<std::uint32_t> role;  // an object keeps its role; a change event clears it
     std::vector<std::string> children;  // child paths, in order
     std::string parent;                 // the object whose child list held it last
+    // Of an application that keeps text out of the tree (Firefox): the runs of the object's
+    // text, shown as static-text children (atspi_text_runs.h); read with the children.
+    std::vector<std::string> textRuns;
+    bool textRunsRead = false;  // the children were read with the text runs
     CacheStamp childrenStamp;
     std::string name;
     std::string description;

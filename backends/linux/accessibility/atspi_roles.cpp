@@ -43,6 +43,8 @@ constexpr std::array<std::string_view, 131> roleNames = {
 
 static_assert(roleNames.back() == "switch");
 static_assert(roleNames[role::checkMenuItem] == "check menu item");
+static_assert(roleNames[role::toggleButton] == "toggle button");
+static_assert(roleNames[role::pushButtonMenu] == "push button menu");
 static_assert(roleNames[role::dialog] == "dialog");
 static_assert(roleNames[role::filler] == "filler");
 static_assert(roleNames[role::frame] == "frame");
@@ -134,6 +136,12 @@ bool isWindowRole(std::uint32_t atspiRole) {
 
 bool isDocumentRole(std::uint32_t atspiRole) {
     return atspiRole == role::documentWeb;
+}
+
+bool isLabelledControlRole(std::uint32_t atspiRole) {
+    return atspiRole == role::pushButton || atspiRole == role::toggleButton ||
+           atspiRole == role::pushButtonMenu || atspiRole == role::menuItem ||
+           atspiRole == role::checkMenuItem || atspiRole == role::radioMenuItem;
 }
 
 }  // namespace tovik

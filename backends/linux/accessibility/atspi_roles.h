@@ -21,6 +21,7 @@ inline constexpr std::uint32_t menuItem = 35;
 inline constexpr std::uint32_t panel = 39;
 inline constexpr std::uint32_t pushButton = 43;
 inline constexpr std::uint32_t radioMenuItem = 45;
+inline constexpr std::uint32_t toggleButton = 62;
 inline constexpr std::uint32_t window = 69;
 inline constexpr std::uint32_t application = 75;
 inline constexpr std::uint32_t entry = 79;
@@ -31,6 +32,7 @@ inline constexpr std::uint32_t documentWeb = 95;
 inline constexpr std::uint32_t grouping = 99;
 inline constexpr std::uint32_t landmark = 110;
 inline constexpr std::uint32_t staticText = 116;  // "static": text runs of web pages
+inline constexpr std::uint32_t pushButtonMenu = 129;
 }  // namespace atspi::role
 
 // "AXRole" of an AT-SPI role: "AXMenuItem" for menu items, "AXStaticText" for static text
@@ -44,5 +46,7 @@ bool isStaticTextRole(std::uint32_t atspiRole);
 // Frames, windows and dialogs: what an application's "AXWindows" lists.
 bool isWindowRole(std::uint32_t atspiRole);
 bool isDocumentRole(std::uint32_t atspiRole);
+// Buttons and menu items: controls whose text is their name, with no text children.
+bool isLabelledControlRole(std::uint32_t atspiRole);
 
 }  // namespace tovik
