@@ -1,15 +1,17 @@
 """A private accessibility session for end-to-end tests, benchmarks and the demo: a D-Bus
 session with its own AT-SPI bus (scripts/env/accessibility) on a private display
-(display.py), the call-page server (scripts/env/page-server) and Chromium showing a call
-page (scripts/env/chromium). Everything started here is stopped again on every exit path.
+(display.py), the call-page server (scripts/env/page-server) and a browser showing a call
+page (scripts/env/chromium, scripts/env/firefox). Everything started here is stopped again
+on every exit path.
 
 Typical use in a test module:
 
     from .accessibility import accessibility, browsers, pages  # noqa: F401
 
 `accessibility` is one session (display, buses, page server) per module; `browsers(url)`
-opens a Chromium that the test's end closes; `pages.set_state(host, state)` drives the
-roster of a page (see tests/e2e/pages/call.js for the state format)."""
+opens a Chromium, `browsers(url, kind="firefox")` a Firefox, that the test's end closes;
+`pages.set_state(host, state)` drives the roster of a page (see tests/e2e/pages/call.js
+for the state format)."""
 
 import json
 import os
@@ -20,6 +22,7 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+from urllib.parse import urlsplit, urlunsplit
 
 import pytest
 
@@ -84,6 +87,10 @@ class PageServer:
         temporary.write_text(json.dumps(state))
         temporary.replace(self.dir / f"{host}.json")
 
+    @property
+    def certificate(self):
+        return self.dir / "page-server.crt"
+
     def clear_states(self):
         for host in (MEET_HOST, TEAMS_HOST):
             (self.dir / f"{host}.json").unlink(missing_ok=True)
@@ -94,21 +101,42 @@ class PageServer:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Browser:
-    """A running Chromium (scripts/env/chromium) showing one page."""
+BROWSERS = ("chromium", "firefox")
 
-    def __init__(self, session, url, flags=()):
+
+def page_url(url, port):
+    """`url` with the page server's port on the call hosts: Firefox resolves the hosts to
+    the loopback address only, so the port goes in the address."""
+    parts = urlsplit(url)
+    if parts.hostname not in (MEET_HOST, TEAMS_HOST) or parts.port is not None:
+        return url
+    return urlunsplit(parts._replace(netloc=f"{parts.hostname}:{port}"))
+
+
+class Browser:
+    """A running Chromium (scripts/env/chromium) or Firefox (scripts/env/firefox) showing
+    one page, or for Firefox one tab per URL with the first in front."""
+
+    def __init__(self, session, urls, flags=(), kind="chromium", env=None):
         self.session = session
-        self.dir = Path(tempfile.mkdtemp(prefix="tovik-chromium-"))
-        result = subprocess.run([str(SCRIPTS / "chromium"), "start", str(self.dir), url,
-                                 str(session.pages.port), *flags],
-                                env=session.env, stdin=subprocess.DEVNULL,
+        self.kind = kind
+        self.stopped = False
+        self.dir = Path(tempfile.mkdtemp(prefix=f"tovik-{kind}-"))
+        script = str(SCRIPTS / kind)
+        urls = [urls] if isinstance(urls, str) else list(urls)
+        port = session.pages.port
+        if kind == "chromium":
+            assert len(urls) == 1, "a Chromium opens one page"
+            command = [script, "start", str(self.dir), urls[0], str(port), *flags]
+        else:
+            command = [script, "start", str(self.dir), "--pages", str(port),
+                       str(session.pages.certificate), *[page_url(url, port) for url in urls]]
+        result = subprocess.run(command, env=env or session.env, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=90)
         if result.returncode != 0:
             self.stop()
-            raise RuntimeError("chromium did not start: " + result.stderr)
-        self.pid = int(read_environment_lines(result.stdout)["CHROMIUM_PID"])
-        self.stopped = False
+            raise RuntimeError(f"{kind} did not start: " + result.stderr)
+        self.pid = int(read_environment_lines(result.stdout)[f"{kind.upper()}_PID"])
 
     def window(self):
         """The browser's visible window (a search can fail while another window goes away:
@@ -121,7 +149,7 @@ class Browser:
             return bool(found)
 
         if not wait_until(search, 10, interval=0.2):
-            raise AssertionError(f"chromium {self.pid} shows no window")
+            raise AssertionError(f"{self.kind} {self.pid} shows no window")
         return int(found[0])
 
     def minimize(self):
@@ -142,10 +170,15 @@ class Browser:
         os.kill(self.pid, signal.SIGCONT)
         self.stopped = False
 
+    def key(self, keys):
+        """Sends keys to the browser's window (e.g. "ctrl+Page_Down" to switch tabs)."""
+        self.session.display.run("xdotool", "key", "--window", str(self.window()), keys,
+                                 check=True)
+
     def stop(self):
-        if getattr(self, "stopped", False):
+        if self.stopped:
             self.resume()
-        subprocess.run([str(SCRIPTS / "chromium"), "stop", str(self.dir)],
+        subprocess.run([str(SCRIPTS / self.kind), "stop", str(self.dir)],
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -196,11 +229,12 @@ def pages(accessibility):
 
 @pytest.fixture
 def browsers(accessibility):
-    """`browsers(url, *flags)` opens a Chromium on the session; all closed after the test."""
+    """`browsers(url, *flags, kind="chromium")` opens a browser on the session (for Firefox,
+    `url` may be a list: one tab each, the first in front); all closed after the test."""
     opened = []
 
-    def open_browser(url, *flags):
-        browser = Browser(accessibility, url, flags)
+    def open_browser(url, *flags, kind="chromium", env=None):
+        browser = Browser(accessibility, url, flags, kind, env)
         opened.append(browser)
         return browser
 
@@ -262,6 +296,6 @@ class SpeakerLines:
         return status
 
 
-__all__ = ["AccessibilitySession", "AccessibilityBus", "Browser", "PageServer",
+__all__ = ["AccessibilitySession", "AccessibilityBus", "Browser", "BROWSERS", "PageServer",
            "SpeakerLines", "accessibility", "browsers", "pages", "wait_until", "MEET_HOST",
            "TEAMS_HOST"]

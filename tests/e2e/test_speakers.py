@@ -1,8 +1,9 @@
-"""tovik-audio-tap --speakers against Chromium on a private accessibility bus: the state
-and roster lines for the Meet-like and the Teams-like call page, through a call's window
-states, from a Meet call to a Teams meeting in the same browser, without accessibility,
-across a restart of the buses, at an accessibility bus given by address, and with a
-browser that stops answering."""
+"""tovik-audio-tap --speakers against Chromium and Firefox on a private accessibility bus:
+the state and roster lines for the Meet-like and the Teams-like call page through a
+call's window states, in both browsers; then, in Chromium, from a Meet call to a Teams
+meeting in the same browser, without accessibility, across a restart of the buses, at an
+accessibility bus given by address, and with a browser that stops answering. Firefox's
+own cases are in test_speakers_firefox.py."""
 
 import os
 import shutil
@@ -14,8 +15,8 @@ from urllib.parse import quote
 
 import pytest
 
-from .accessibility import (MEET_HOST, TEAMS_HOST, AccessibilityBus, SpeakerLines,  # noqa: F401
-                            accessibility, browsers, pages)
+from .accessibility import (BROWSERS, MEET_HOST, TEAMS_HOST, AccessibilityBus,  # noqa: F401
+                            SpeakerLines, accessibility, browsers, pages)
 from .display import BIN
 from .sound_server import sound_server  # noqa: F401
 
@@ -29,6 +30,25 @@ pytestmark = pytest.mark.skipif(not TAP.exists() or shutil.which("chromium") is 
                                 reason=f"{TAP} is not built or chromium is not installed")
 
 STATE_MEMBERS = {"type", "t", "app", "ok", "window_state", "speaking", "self_excluded"}
+
+
+def browser_kinds():
+    """Both browsers; Firefox's cases are skipped where firefox-esr is not installed."""
+    return [pytest.param(kind, marks=pytest.mark.skipif(
+        shutil.which("firefox-esr") is None, reason="firefox-esr is not installed"))
+        if kind == "firefox" else kind for kind in BROWSERS]
+
+
+def assert_nothing_wrong_before(tap, until, speaking, roster):
+    """Until the first full read, a browser that has only begun to show its page (a fresh
+    Firefox answers its first requests without classes) may give no speaker and no roster,
+    never a wrong one."""
+    for record in tap.records("speaker-state"):
+        if record["t"] <= until and record["ok"]:
+            assert record["speaking"] == speaking, record
+    for record in tap.records("speaker-roster"):
+        if record["t"] <= until:
+            assert record["participants"] == roster, record
 
 
 def participant(name, muted, role=None):
@@ -142,7 +162,8 @@ def test_takes_the_bus_at_its_given_address_without_a_session_bus(sound_server, 
         bus.stop()
 
 
-def test_meet_call_through_its_window_states(start_tap, browsers, pages):  # noqa: F811
+@pytest.mark.parametrize("kind", browser_kinds())
+def test_meet_call_through_its_window_states(start_tap, browsers, pages, kind):  # noqa: F811
     pages.set_state(MEET_HOST, {"participants": [
         {"name": "Tova Kim", "self": True},
         {"name": "Ana Lopez", "speaking": True},
@@ -151,14 +172,15 @@ def test_meet_call_through_its_window_states(start_tap, browsers, pages):  # noq
     tap = start_tap()
     tap.wait_for(in_state(None, "no-meeting", ok=False))
 
-    browser = browsers(MEET_URL)
+    browser = browsers(MEET_URL, kind=kind)
     first = tap.wait_for(in_state("meet", "ok", ok=True, speaking=["Ana Lopez"],
                                   self_excluded=True), SLOW)
     roster = tap.wait_for(lambda record: True, kind="speaker-roster")
     assert roster["app"] == "meet"
-    assert roster["participants"] == [participant("Ana Lopez", False),
-                                      participant("Ben Ito", True),
-                                      participant("Tova Kim", False, "self")]
+    expected = [participant("Ana Lopez", False), participant("Ben Ito", True),
+                participant("Tova Kim", False, "self")]
+    assert roster["participants"] == expected
+    assert_nothing_wrong_before(tap, roster["t"], ["Ana Lopez"], expected)
     # The roster line comes with the state line of its poll, and only once while the
     # roster stays the same.
     assert roster["t"] in [record["t"] for record in tap.records("speaker-state")]
@@ -166,17 +188,17 @@ def test_meet_call_through_its_window_states(start_tap, browsers, pages):  # noq
     time.sleep(2)
     assert len(tap.records("speaker-roster")) == 1
 
-    # A participant mutes and another joins: one new roster; the speaker changes.
+    # A participant mutes and another joins: a new roster; the speaker changes. (A browser
+    # may apply the two changes to its tree in two steps, each seen by a poll.)
+    after = [participant("Ana Lopez", True), participant("Ben Ito", True),
+             participant("Cleo Park", False), participant("Tova Kim", False, "self")]
     pages.set_state(MEET_HOST, {"participants": [
         {"name": "Tova Kim", "self": True},
         {"name": "Ana Lopez", "muted": True},
         {"name": "Ben Ito", "muted": True, "speaking": True},
         {"name": "Cleo Park"},
     ]})
-    changed = tap.wait_for(lambda record: len(record["participants"]) == 4, kind="speaker-roster")
-    assert changed["participants"] == [participant("Ana Lopez", True), participant("Ben Ito", True),
-                                       participant("Cleo Park", False),
-                                       participant("Tova Kim", False, "self")]
+    changed = tap.wait_for(lambda record: record["participants"] == after, kind="speaker-roster")
     tap.wait_for(in_state("meet", "ok", speaking=["Ben Ito"]))
 
     # (Each moment is taken before the action: the tap may see it before the call returns.)
@@ -195,28 +217,33 @@ def test_meet_call_through_its_window_states(start_tap, browsers, pages):  # noq
     tap.wait_for(in_state("meet", "closed", ok=False, speaking=[]), since=closed)
 
 
-def test_teams_web_client_call(start_tap, browsers, pages):  # noqa: F811
+@pytest.mark.parametrize("kind", browser_kinds())
+def test_teams_web_client_call(start_tap, browsers, pages, kind):  # noqa: F811
     tap = start_tap()
-    browser = browsers(TEAMS_URL)
+    browser = browsers(TEAMS_URL, kind=kind)
     tap.wait_for(in_state("teams", "ok", ok=True, speaking=["Ana Lopez"], self_excluded=True),
                  SLOW)
     roster = tap.wait_for(lambda record: True, kind="speaker-roster")
     assert roster["app"] == "teams"
-    assert roster["participants"] == [participant("Ana Lopez", False),
-                                      participant("Ben Ito", True),
-                                      participant("Cleo Park", False, "guest"),
-                                      participant("Tova Kim", False, "self")]
+    expected = [participant("Ana Lopez", False), participant("Ben Ito", True),
+                participant("Cleo Park", False, "guest"), participant("Tova Kim", False, "self")]
+    assert roster["participants"] == expected
+    assert_nothing_wrong_before(tap, roster["t"], ["Ana Lopez"], expected)
 
     # Tile titles change: Ben unmutes, Cleo leaves, Ana stops speaking.
+    changed = time.monotonic()
     pages.set_state(TEAMS_HOST, {"participants": [
         {"name": "Tova Kim", "self": True},
         {"name": "Ana Lopez"},
         {"name": "Ben Ito", "speaking": True},
     ]})
-    changed = tap.wait_for(lambda record: len(record["participants"]) == 3, kind="speaker-roster")
-    assert changed["participants"] == [participant("Ana Lopez", False),
-                                       participant("Ben Ito", False),
-                                       participant("Tova Kim", False, "self")]
+    # Firefox applies a page's changes to its tree in steps (the tile going, a label
+    # changing): a poll between them may see one without the other, and the next one sees
+    # both. The names come from the change events, not from values kept for seconds.
+    after = [participant("Ana Lopez", False), participant("Ben Ito", False),
+             participant("Tova Kim", False, "self")]
+    tap.wait_for(lambda record: record["participants"] == after, timeout=10,
+                 kind="speaker-roster", since=changed)
     tap.wait_for(in_state("teams", "ok", speaking=["Ben Ito"]))
 
     minimized = time.monotonic()

@@ -14,8 +14,13 @@
 // URL fragment, read at load and on every change: "#extra=50&churn=1000" sets those two;
 // "#title=..." sets the document title before the first tiles are shown;
 // "#speak=Name", "#quiet", "#mute=Name", "#unmute=Name", "#add=Name", "#remove=Name"
-// change the roster in place.
+// change the roster in place. "#ids" (at load) gives every div of a tile an id: Firefox
+// leaves plain divs (no id, role or ARIA attribute) out of its accessibility tree where
+// blocks surround them, and keeps them with an id, so the same tiles come in two shapes.
 "use strict";
+
+const tileIds = new URLSearchParams(location.hash.slice(1)).has("ids");
+let nextTileId = 0;
 
 function callPage(page) {
   const grid = document.getElementById("grid");
@@ -143,6 +148,7 @@ function callPage(page) {
 
 function element(tag, className, attributes, text) {
   const node = document.createElement(tag);
+  if (tileIds && tag === "div") node.id = "t" + String(nextTileId++);
   if (className) node.className = className;
   for (const [name, value] of Object.entries(attributes || {})) node.setAttribute(name, value);
   if (text !== undefined) node.textContent = text;
