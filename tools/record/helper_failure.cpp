@@ -124,7 +124,8 @@ Explanation explainNoSpeakerAccess() {
     return {"Speakers: the accessibility bus gives no access, so no speaker's name can be read.",
             "Switch accessibility on (`gsettings set org.gnome.desktop.interface "
             "toolkit-accessibility true`, or `busctl --user set-property org.a11y.Bus "
-            "/org/a11y/bus org.a11y.Status IsEnabled b true`) and restart the browser; the "
+            "/org/a11y/bus org.a11y.Status IsEnabled b true`), then restart the browser if it "
+            "is Chrome, Chromium, Edge, Brave or Vivaldi (Firefox follows at once); the "
             "recording goes on without names until then."};
 }
 

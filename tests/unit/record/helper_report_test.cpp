@@ -178,6 +178,7 @@ TEST(HelperFailureTest, NoSpeakerAccessSaysHowToSwitchAccessibilityOn) {
     const Explanation why = explainNoSpeakerAccess();
     EXPECT_TRUE(has(why.advice, "toolkit-accessibility true"));
     EXPECT_TRUE(has(why.advice, "restart the browser"));
+    EXPECT_TRUE(has(why.advice, "Firefox follows at once"));
 }
 
 }  // namespace
