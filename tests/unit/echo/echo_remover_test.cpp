@@ -1,0 +1,216 @@
+#include "tools/record/echo/echo_remover.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "tests/unit/echo/synthetic_room.h"
+
+namespace tovik::record::echo {
+namespace {
+
+using testing::Room;
+using testing::Talker;
+
+constexpr std::size_t rate = 48000;
+constexpr std::int64_t startMs = 1'750'000'000'000;
+const Talker farTalker{110.0, 11, 0.1};
+const Talker nearTalker{230.0, 23, 0.06};
+
+std::size_t at(double seconds) { return static_cast<std::size_t>(seconds * rate); }
+
+// The microphone's frames through an EchoRemover, with the reference given referenceLead
+// frames before (negative: after) the microphone frame of the same instant, as two pipes
+// deliver them; the reference absent when it is empty.
+std::vector<float> cleanedBy(const std::vector<float>& reference,
+                             const std::vector<float>& microphone, int referenceLead = 1,
+                             std::vector<bool>* voice = nullptr) {
+    EchoRemover remover;
+    std::vector<CleanedFrame> frames;
+    const std::size_t count = microphone.size() / frameSamples;
+    // Arrival order: reference frame i comes when microphone frame i - referenceLead does.
+    struct Arrival {
+        std::ptrdiff_t when;
+        bool reference;
+        std::size_t index;
+    };
+    std::vector<Arrival> arrivals;
+    for (std::size_t i = 0; i < count; ++i) {
+        arrivals.push_back({static_cast<std::ptrdiff_t>(i), false, i});
+        if (!reference.empty())
+            arrivals.push_back({static_cast<std::ptrdiff_t>(i) - referenceLead, true, i});
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const Arrival& a, const Arrival& b) { return a.when < b.when; });
+    for (const Arrival& arrival : arrivals) {
+        const auto time = startMs + static_cast<std::int64_t>(arrival.index) * 20;
+        const auto& signal = arrival.reference ? reference : microphone;
+        const auto frame = std::span(signal).subspan(arrival.index * frameSamples, frameSamples);
+        if (arrival.reference) {
+            remover.addReference(time, frame);
+        } else {
+            remover.addMicrophone(time, frame);
+        }
+        remover.take(frames);
+    }
+    remover.finish(frames);
+    std::vector<float> out;
+    std::int64_t expected = startMs;
+    for (const CleanedFrame& frame : frames) {
+        EXPECT_EQ(frame.captureMs, expected);
+        expected += 20;
+        out.insert(out.end(), frame.samples.begin(), frame.samples.end());
+        if (voice) voice->push_back(frame.voice);
+    }
+    EXPECT_EQ(out.size(), count * frameSamples);
+    return out;
+}
+
+// How much quieter the cleaned signal is than the microphone over [from, to) s.
+double reductionDb(const std::vector<float>& microphone, const std::vector<float>& cleaned,
+                   double from, double to) {
+    return testing::energyDb(microphone, at(from), at(to)) -
+           testing::energyDb(cleaned, at(from), at(to));
+}
+
+// The cleaned signal's loudness against the near voice's alone, in dB (0: kept whole; what
+// is left of an echo adds a little). The canceller's band filters shift the phase, so the
+// loudness is compared rather than the waveform.
+double keptDb(const std::vector<float>& voice, const std::vector<float>& cleaned, double from,
+              double to) {
+    return testing::energyDb(cleaned, at(from), at(to)) - testing::energyDb(voice, at(from), at(to));
+}
+
+struct RoomCase {
+    const char* name;
+    Room room;
+    double settledS;  // from when the echo is gone
+    double reductionDb;
+};
+
+class FarSideOnly : public ::testing::TestWithParam<RoomCase> {};
+
+// The room's delay is found and the echo gone within two seconds, or four through a long
+// Bluetooth delay that the canceller has to be told of first.
+TEST_P(FarSideOnly, TheEchoIsGoneAfterTwoSeconds) {
+    const std::vector<float> far = testing::speech(farTalker, at(12));
+    const std::vector<float> microphone = testing::echoOf(far, GetParam().room);
+    const std::vector<float> cleaned = cleanedBy(far, microphone);
+    EXPECT_GT(reductionDb(microphone, cleaned, GetParam().settledS, 12), GetParam().reductionDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, FarSideOnly,
+    ::testing::Values(RoomCase{"loudspeakers", Room{10, -6, 30, -70, 1}, 2, 30},
+                      RoomCase{"labRoom", Room{40, -8, 30, -70, 2}, 2, 30},
+                      RoomCase{"bluetooth", Room{180, -10, 40, -65, 3}, 4, 30},
+                      // Nearly as loud as the far side, with a long tail and a noisy room.
+                      RoomCase{"loudEcho", Room{25, -2, 60, -60, 4}, 2, 25}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EchoRemoverTest, ANearVoiceAloneIsKept) {
+    // The room has played the far side before (the canceller is at work), then only the
+    // user speaks.
+    std::vector<float> far = testing::speech(farTalker, at(12));
+    testing::silence(far, at(6), at(12));
+    std::vector<float> voice = testing::speech(nearTalker, at(12));
+    testing::silence(voice, 0, at(6));
+    const std::vector<float> microphone = testing::mix(testing::echoOf(far, Room{}), voice);
+    const std::vector<float> cleaned = cleanedBy(far, microphone);
+    EXPECT_NEAR(keptDb(voice, cleaned, 6.5, 12), 0.0, 3.0);
+    EXPECT_NEAR(testing::energyDb(cleaned, at(6.5), at(12)),
+                testing::energyDb(voice, at(6.5), at(12)), 3.0);
+}
+
+TEST(EchoRemoverTest, ADoubleTalkKeepsTheNearVoiceAndCutsTheEcho) {
+    const std::vector<float> far = testing::speech(farTalker, at(16));
+    std::vector<float> voice = testing::speech(nearTalker, at(16));
+    testing::silence(voice, 0, at(6));
+    const std::vector<float> microphone = testing::mix(testing::echoOf(far, Room{}), voice);
+    const std::vector<float> cleaned = cleanedBy(far, microphone);
+    EXPECT_GT(reductionDb(microphone, cleaned, 2, 6), 25.0);
+    EXPECT_NEAR(keptDb(voice, cleaned, 7, 16), 0.0, 6.0);
+}
+
+TEST(EchoRemoverTest, AChangedDelayIsFollowedWithinTwoSeconds) {
+    const std::vector<float> far = testing::speech(farTalker, at(20));
+    const std::vector<float> microphone =
+        testing::echoOfChangingRoom(far, Room{40, -8, 30, -70, 5}, Room{120, -8, 30, -70, 6}, at(10));
+    const std::vector<float> cleaned = cleanedBy(far, microphone);
+    EXPECT_GT(reductionDb(microphone, cleaned, 4, 10), 30.0);
+    EXPECT_GT(reductionDb(microphone, cleaned, 12, 20), 30.0);
+}
+
+struct HeadsetCase {
+    const char* name;
+    bool farPlays;
+    int referenceLead;
+};
+
+class Headset : public ::testing::TestWithParam<HeadsetCase> {};
+
+TEST_P(Headset, TheMicrophoneComesOutAsItWentIn) {
+    std::vector<float> far;
+    if (GetParam().farPlays) far = testing::speech(farTalker, at(12));
+    const std::vector<float> microphone = testing::mix(
+        testing::speech(nearTalker, at(12)), testing::noise(0.0003, at(12), 5));
+    const std::vector<float> cleaned = cleanedBy(far, microphone, GetParam().referenceLead);
+    ASSERT_EQ(cleaned.size(), microphone.size());
+    for (std::size_t i = 0; i < cleaned.size(); ++i) ASSERT_EQ(cleaned[i], microphone[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Headset,
+                         ::testing::Values(HeadsetCase{"farSidePlaying", true, 1},
+                                           HeadsetCase{"nothingPlaying", false, 1},
+                                           HeadsetCase{"referenceLate", true, -10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EchoRemoverTest, TheOrderInWhichTheStreamsArriveChangesNothing) {
+    const std::vector<float> far = testing::speech(farTalker, at(8));
+    const std::vector<float> microphone = testing::echoOf(far, Room{});
+    const std::vector<float> inStep = cleanedBy(far, microphone, 0);
+    for (const int lead : {15, -15}) {
+        const std::vector<float> shifted = cleanedBy(far, microphone, lead);
+        ASSERT_EQ(shifted.size(), inStep.size());
+        for (std::size_t i = 0; i < inStep.size(); ++i) ASSERT_EQ(shifted[i], inStep[i]) << lead << " " << i;
+    }
+}
+
+TEST(EchoRemoverTest, TheVoiceIsMarkedWhileTheUserSpeaksNotWhileTheFarSideDoes) {
+    std::vector<float> far = testing::speech(farTalker, at(12));
+    testing::silence(far, at(8), at(12));
+    std::vector<float> voice = testing::speech(nearTalker, at(12));
+    testing::silence(voice, 0, at(8));
+    const std::vector<float> microphone = testing::mix(testing::echoOf(far, Room{}), voice);
+    std::vector<bool> marked;
+    cleanedBy(far, microphone, 1, &marked);
+    auto share = [&](double from, double to) {
+        std::size_t count = 0;
+        for (std::size_t i = at(from) / frameSamples; i < at(to) / frameSamples; ++i) count += marked[i];
+        return static_cast<double>(count) / static_cast<double>((at(to) - at(from)) / frameSamples);
+    };
+    EXPECT_LT(share(3, 8), 0.05);  // the far side alone, its echo removed
+    EXPECT_GT(share(8, 12), 0.4);  // syllables and the pauses between them
+}
+
+TEST(EchoRemoverTest, WithoutAnyReferenceTheFramesComeOutAfterTheWait) {
+    EchoRemover remover;
+    std::vector<CleanedFrame> frames;
+    const std::vector<float> silent(frameSamples, 0.25f);
+    const auto waitFrames = EchoRemover::waitMs / 20;
+    for (std::int64_t i = 0; i < waitFrames + 5; ++i) {
+        remover.addMicrophone(startMs + 20 * i, silent);
+        remover.take(frames);
+    }
+    EXPECT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames.front().captureMs, startMs);
+    EXPECT_EQ(frames.front().samples[100], 0.25f);
+    remover.referenceEnded();
+    remover.take(frames);
+    EXPECT_EQ(frames.size(), static_cast<std::size_t>(waitFrames + 5));
+}
+
+}  // namespace
+}  // namespace tovik::record::echo

@@ -1,0 +1,67 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tovik::record::echo {
+
+// Tells whether the microphone hears the reference at all (loudspeakers in a room, not a
+// headset) and at which delay. Two signs, 10 ms block by block:
+//  - the canceller takes much away from the microphone while the reference plays (only an
+//    echo can be cancelled; a voice of its own cannot);
+//  - the microphone's loudness contour follows the reference's at some delay (0-300 ms),
+//    whatever the room does to its colour. The best delay of the recent contours is the
+//    echo's delay.
+// Once heard, the echo counts as present for holdBlocks more, so double talk and pauses
+// do not switch it off.
+class EchoPresence {
+  public:
+    static constexpr std::size_t historyBlocks = 400;     // 4 s of contours looked at
+    static constexpr std::size_t recentBlocks = 100;      // 1 s for the delay
+    static constexpr std::size_t minRecentBlocks = 50;
+    static constexpr std::size_t maxLagBlocks = 30;       // delays up to 300 ms
+    static constexpr std::size_t minActiveBlocks = 100;   // reference heard for 1 s at least
+    static constexpr std::size_t everyBlocks = 10;        // contours compared every 100 ms
+    static constexpr std::size_t cancelledBlocks = 30;    // the last 300 ms of reference playing
+    static constexpr std::size_t holdBlocks = 3000;       // 30 s
+    static constexpr double contourThreshold = 0.6;
+    static constexpr double recentThreshold = 0.75;
+    static constexpr double cancelledThresholdDb = 10.0;
+
+    EchoPresence();
+
+    // One 10 ms block of each: the reference lined up with the microphone, the microphone
+    // and what the canceller made of it (all of one length).
+    void add(std::span<const float> reference, std::span<const float> microphone,
+             std::span<const float> cleaned);
+
+    bool present() const { return present_; }
+    // The echo's delay found last, in blocks.
+    std::optional<std::size_t> lagBlocks() const { return lag_; }
+
+  private:
+    struct Contour {
+        double correlation = 0.0;
+        std::optional<std::size_t> lag;
+    };
+    Contour compare(std::size_t blocks, std::size_t minActive) const;
+    void heard();
+
+    std::vector<float> referenceDb_;  // rings of historyBlocks + maxLagBlocks
+    std::vector<float> microphoneDb_;
+    std::size_t blocks_ = 0;
+    // The microphone's and the cleaned signal's energy in the last blocks in which the
+    // reference played, and their sums.
+    std::array<double, cancelledBlocks> playedMicrophone_{};
+    std::array<double, cancelledBlocks> playedCleaned_{};
+    std::size_t played_ = 0;
+    double microphoneSum_ = 0.0;
+    double cleanedSum_ = 0.0;
+    std::size_t sinceHeard_ = holdBlocks;
+    bool present_ = false;
+    std::optional<std::size_t> lag_;
+};
+
+}  // namespace tovik::record::echo
