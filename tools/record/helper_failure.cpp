@@ -75,6 +75,34 @@ std::optional<Explanation> explainAudioTapEnd(const std::optional<json>& errorLi
                        "Check the sound server with `pactl info`; the recording has no sound."};
 }
 
+std::optional<Explanation> explainMicrophoneTapEnd(const std::optional<json>& errorLine,
+                                                   const HelperExit& exit, bool stopAsked,
+                                                   bool started) {
+    const std::string check =
+        "Check the inputs with `pactl list short sources`: a microphone is a source whose name "
+        "does not end in \".monitor\"; `pactl set-default-source NAME` chooses it.";
+    if (!errorLine) {
+        std::optional<Explanation> why = unexplainedEnd("The microphone's tovik-audio-tap", exit, stopAsked);
+        if (why && started) why->advice = "The \"You\" track is silent from then on.";
+        return why;
+    }
+    const std::string stage = member(*errorLine, "stage");
+    const std::string code =
+        " (stage \"" + stage + "\", libpulse error " + member(*errorLine, "status") + ")";
+    if (stage == "defaultInputDevice") {
+        return Explanation{"Your voice is not recorded: no microphone was found" + code + ".",
+                           check};
+    }
+    if (started) {
+        return Explanation{"The microphone went away while recording" + code + ".",
+                           "The recording goes on; the \"You\" track is silent from then on. " +
+                               check};
+    }
+    return Explanation{"Your voice is not recorded: the microphone could not be opened" + code +
+                           ".",
+                       check};
+}
+
 std::optional<Explanation> explainWindowTapEnd(const std::optional<json>& failureEvent,
                                                const HelperExit& exit, bool stopAsked) {
     if (!failureEvent) return unexplainedEnd("tovik-window-tap", exit, stopAsked);

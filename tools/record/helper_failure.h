@@ -22,6 +22,13 @@ struct Explanation {
 std::optional<Explanation> explainAudioTapEnd(const std::optional<nlohmann::json>& errorLine,
                                               const HelperExit& exit, bool stopAsked);
 
+// Why the microphone's tovik-audio-tap ended: no microphone at the start, one lost on the
+// way, or another failure; nothing when it ended as asked. started tells whether it had
+// begun recording.
+std::optional<Explanation> explainMicrophoneTapEnd(const std::optional<nlohmann::json>& errorLine,
+                                                   const HelperExit& exit, bool stopAsked,
+                                                   bool started);
+
 // Why tovik-window-tap ended, from its failure event (if any) and its exit; nothing when it
 // ended as asked.
 std::optional<Explanation> explainWindowTapEnd(const std::optional<nlohmann::json>& failureEvent,

@@ -19,11 +19,12 @@ std::optional<std::int64_t> wholeSeconds(const std::string& text) {
 }  // namespace
 
 std::string recordUsage() {
-    return "usage: tovik-record [OUTPUT] [--seconds N] [--no-speakers]\n"
+    return "usage: tovik-record [OUTPUT] [--seconds N] [--no-speakers] [--no-microphone]\n"
            "       tovik-record --help | --version\n"
-           "Records the frontmost window, what the computer plays and who speaks in a Meet or\n"
-           "Teams call into OUTPUT (default meeting-<date>_<time>.mp4), with OUTPUT.speakers.vtt\n"
-           "and OUTPUT.events.jsonl beside it. Ctrl-C or SIGTERM stops the recording.\n";
+           "Records the frontmost window, what the computer plays, your microphone (the far\n"
+           "side's echo removed) and who speaks in a Meet or Teams call into OUTPUT (default\n"
+           "meeting-<date>_<time>.mp4), with OUTPUT.speakers.vtt and OUTPUT.events.jsonl\n"
+           "beside it. Ctrl-C or SIGTERM stops the recording.\n";
 }
 
 ParsedRecordCommand parseRecordCommand(const std::vector<std::string>& words) {
@@ -39,6 +40,8 @@ ParsedRecordCommand parseRecordCommand(const std::vector<std::string>& words) {
             command.action = RecordCommand::Action::version;
         } else if (!optionsEnded && word == "--no-speakers") {
             command.options.speakers = false;
+        } else if (!optionsEnded && word == "--no-microphone") {
+            command.options.microphone = false;
         } else if (!optionsEnded && (word == "--seconds" || word.starts_with("--seconds="))) {
             std::string value;
             if (word == "--seconds") {

@@ -11,6 +11,7 @@ struct RecordOptions {
     std::optional<std::string> output;    // absent: a name from the local date and time
     std::optional<std::int64_t> seconds;  // absent: until Ctrl-C or SIGTERM
     bool speakers = true;                 // --no-speakers leaves the speaker poller off
+    bool microphone = true;               // --no-microphone leaves the microphone out
 };
 
 struct RecordCommand {
@@ -19,7 +20,7 @@ struct RecordCommand {
     RecordOptions options;
 };
 
-// tovik-record [OUTPUT] [--seconds N] [--no-speakers] | --help | --version. The command,
+// tovik-record [OUTPUT] [--seconds N] [--no-speakers] [--no-microphone] | --help | --version. The command,
 // or the reason the words are not one (printed with the usage text).
 struct ParsedRecordCommand {
     std::optional<RecordCommand> command;

@@ -10,12 +10,31 @@ namespace tovik::record {
 
 namespace {
 
-std::string levelText(const StatusSnapshot& status) {
-    if (!status.sound) return "no sound";
-    if (!status.levelDb) return levelBar(std::nullopt) + "   -";
+std::string meterText(std::optional<double> levelDb) {
+    if (!levelDb) return levelBar(std::nullopt) + "   -";
     char text[16];
-    std::snprintf(text, sizeof text, "%4.0f dB", *status.levelDb);
-    return levelBar(status.levelDb) + text;
+    std::snprintf(text, sizeof text, "%4.0f dB", *levelDb);
+    return levelBar(levelDb) + text;
+}
+
+std::string levelText(const StatusSnapshot& status) {
+    return status.sound ? meterText(status.levelDb) : "no sound";
+}
+
+// "  mic [###.......] -40 dB", "  no mic", or nothing when the microphone is left out.
+std::string microphoneText(const StatusSnapshot& status) {
+    using Microphone = StatusSnapshot::Microphone;
+    if (status.microphone == Microphone::off) return "";
+    if (status.microphone == Microphone::gone) return "  no mic";
+    return "  mic " + meterText(status.microphoneDb);
+}
+
+std::string microphoneProgress(const StatusSnapshot& status) {
+    using Microphone = StatusSnapshot::Microphone;
+    if (status.microphone == Microphone::off) return "";
+    if (status.microphone == Microphone::gone) return ", mic none";
+    return ", mic " + (status.microphoneDb ? std::to_string(std::lround(*status.microphoneDb)) + " dB"
+                                           : std::string("-"));
 }
 
 std::string windowText(const StatusSnapshot& status) {
@@ -65,7 +84,7 @@ std::string formatBytes(std::uint64_t bytes) {
 
 std::string liveStatusLine(const StatusSnapshot& status, std::size_t width) {
     const std::string line = "REC " + formatElapsed(status.elapsedMs) + "  " + levelText(status) +
-                             "  window: " + windowText(status) +
+                             microphoneText(status) + "  window: " + windowText(status) +
                              "  speaking: " + speakingText(status) + "  " +
                              formatBytes(status.bytesWritten);
     return fitColumns(line, width);
@@ -75,7 +94,7 @@ std::string progressLine(const StatusSnapshot& status) {
     return "recording " + formatElapsed(status.elapsedMs) + ": sound " +
            (status.sound && status.levelDb ? std::to_string(std::lround(*status.levelDb)) + " dB"
                                            : std::string(status.sound ? "-" : "none")) +
-           ", window " + windowText(status) + ", speaking " + speakingText(status) + ", " +
+           microphoneProgress(status) + ", window " + windowText(status) + ", speaking " + speakingText(status) + ", " +
            formatBytes(status.bytesWritten) + " written";
 }
 

@@ -12,6 +12,10 @@ struct StatusSnapshot {
     std::int64_t elapsedMs = 0;
     std::optional<double> levelDb;  // peak since the last line; empty without sound
     bool sound = true;              // false once the audio tap is gone (or never started)
+    // The microphone: not asked for (nothing shown), recorded, or gone (none found, lost).
+    enum class Microphone { off, on, gone };
+    Microphone microphone = Microphone::off;
+    std::optional<double> microphoneDb;  // its peak since the last line
     std::string window;             // the followed application, or empty when none yet
     bool paused = false;            // the window tap is paused (an excluded application)
     bool video = true;              // false once the window tap is gone

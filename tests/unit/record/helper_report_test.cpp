@@ -174,6 +174,39 @@ TEST(HelperFailureTest, EveryWayAHelperEndsIsSaidInPlainWords) {
     }
 }
 
+TEST(HelperFailureTest, AMissingOrLostMicrophoneSaysTheVoiceIsNotRecordedAndHowToCheck) {
+    struct MicrophoneCase {
+        const char* name;
+        std::optional<json> line;
+        HelperExit exit;
+        bool stopAsked;
+        bool started;
+        std::vector<std::string> whatHas;
+        std::string adviceHas;
+    };
+    const json noSource = json::parse(R"({"type":"error","stage":"defaultInputDevice","status":5})");
+    const json lost = json::parse(R"({"type":"error","stage":"captureLost","status":12})");
+    const MicrophoneCase cases[] = {
+        {"stopped as asked", std::nullopt, {0, std::nullopt}, true, true, {}, ""},
+        {"no microphone", noSource, {1, std::nullopt}, false, false,
+         {"voice is not recorded", "no microphone", "defaultInputDevice"}, "pactl list short sources"},
+        {"lost on the way", lost, {1, std::nullopt}, false, true,
+         {"microphone went away"}, "\"You\" track is silent"},
+        {"refused at the start", lost, {1, std::nullopt}, false, false,
+         {"voice is not recorded", "could not be opened"}, "pactl list short sources"},
+        {"killed on the way", std::nullopt, {std::nullopt, 9}, false, true, {"signal 9"},
+         "silent from then on"},
+    };
+    for (const MicrophoneCase& c : cases) {
+        const auto explanation = explainMicrophoneTapEnd(c.line, c.exit, c.stopAsked, c.started);
+        ASSERT_EQ(explanation.has_value(), !c.whatHas.empty()) << c.name;
+        if (!explanation) continue;
+        for (const std::string& part : c.whatHas)
+            EXPECT_TRUE(has(explanation->what, part)) << c.name << ": " << explanation->what;
+        EXPECT_TRUE(has(explanation->advice, c.adviceHas)) << c.name << ": " << explanation->advice;
+    }
+}
+
 TEST(HelperFailureTest, NoSpeakerAccessSaysHowToSwitchAccessibilityOn) {
     const Explanation why = explainNoSpeakerAccess();
     EXPECT_TRUE(has(why.advice, "toolkit-accessibility true"));

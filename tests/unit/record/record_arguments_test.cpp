@@ -15,6 +15,7 @@ struct Accepted {
     std::optional<std::string> output;
     std::optional<std::int64_t> seconds;
     bool speakers;
+    bool microphone = true;
 };
 
 TEST(RecordArgumentsTest, AcceptsTheDocumentedForms) {
@@ -24,6 +25,9 @@ TEST(RecordArgumentsTest, AcceptsTheDocumentedForms) {
         {{"call.mp4", "--seconds", "10"}, Action::record, "call.mp4", 10, true},
         {{"--seconds=5", "--no-speakers", "x.mp4"}, Action::record, "x.mp4", 5, false},
         {{"--no-speakers"}, Action::record, std::nullopt, std::nullopt, false},
+        {{"--no-microphone", "x.mp4"}, Action::record, "x.mp4", std::nullopt, true, false},
+        {{"--no-speakers", "--no-microphone"}, Action::record, std::nullopt, std::nullopt, false,
+         false},
         {{"--", "--odd-name.mp4"}, Action::record, "--odd-name.mp4", std::nullopt, true},
         {{"--seconds", "604800"}, Action::record, std::nullopt, 604800, true},
         {{"--help"}, Action::help, std::nullopt, std::nullopt, true},
@@ -37,6 +41,7 @@ TEST(RecordArgumentsTest, AcceptsTheDocumentedForms) {
         EXPECT_EQ(parsed.command->options.output, expected.output);
         EXPECT_EQ(parsed.command->options.seconds, expected.seconds);
         EXPECT_EQ(parsed.command->options.speakers, expected.speakers);
+        EXPECT_EQ(parsed.command->options.microphone, expected.microphone);
     }
 }
 

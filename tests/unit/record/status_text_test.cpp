@@ -52,6 +52,28 @@ TEST(StatusTextTest, TheLiveLineShowsEverythingAndFitsTheTerminal) {
     EXPECT_TRUE(has(paused, "no sound"));
 }
 
+TEST(StatusTextTest, TheMicrophonesLevelStandsBesideTheSoundsWhileItIsRecorded) {
+    using Microphone = StatusSnapshot::Microphone;
+    StatusSnapshot status;
+    status.levelDb = -18.2;
+    status.microphoneDb = -41.0;
+    const std::pair<Microphone, const char*> cases[] = {
+        {Microphone::on, "[#######...] -18 dB  mic [###.......] -41 dB  window"},
+        {Microphone::gone, "[#######...] -18 dB  no mic  window"},
+        {Microphone::off, "[#######...] -18 dB  window"},
+    };
+    for (const auto& [microphone, shown] : cases) {
+        status.microphone = microphone;
+        EXPECT_TRUE(has(liveStatusLine(status, 200), shown)) << liveStatusLine(status, 200);
+    }
+    status.microphone = Microphone::on;
+    EXPECT_EQ(progressLine(status),
+              "recording 0:00:00: sound -18 dB, mic -41 dB, window -, speaking -, 0 kB written");
+    status.microphone = Microphone::gone;
+    EXPECT_EQ(progressLine(status),
+              "recording 0:00:00: sound -18 dB, mic none, window -, speaking -, 0 kB written");
+}
+
 TEST(StatusTextTest, ProgressLinesAreOnePlainLine) {
     StatusSnapshot status;
     status.elapsedMs = 10'000;
