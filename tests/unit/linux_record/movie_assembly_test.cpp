@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "movie_fixtures.h"
+#include "tests/unit/echo/synthetic_room.h"
 #include "tools/record/linux/file_access.h"
 #include "tools/record/linux/segment_demuxer.h"
 
@@ -199,6 +200,120 @@ TEST(MovieAssemblyTest, WhatWasWrittenBeforeTheProgramDiedStillPlays) {
     // Fragments are cut every 2 s: at most that much (and the segment in flight) is lost.
     EXPECT_GT(sound->endSeconds, 9.0 - 2.1);
     EXPECT_GT(video->packetSeconds.back(), 9.0 - 2.1 - 1.0);
+}
+
+}  // namespace
+}  // namespace tovik::record
+
+namespace tovik::record {
+namespace {
+
+namespace room = echo::testing;
+
+double levelDb(const std::vector<float>& samples, double fromSeconds, double toSeconds) {
+    return 20.0 * std::log10(std::max(rms(samples, fromSeconds, toSeconds), 1e-9));
+}
+
+inspect::AudioFrame frameOf(const std::vector<float>& signal, std::size_t index) {
+    inspect::AudioFrame frame;
+    frame.captureMs = origin + static_cast<std::int64_t>(index) * 20;
+    std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(index * frame.samples.size()),
+                frame.samples.size(), frame.samples.begin());
+    return frame;
+}
+
+TEST(MovieAssemblyTest, TheMicrophoneGivesThreeNamedSoundTracksWithTheEchoRemovedFromYou) {
+    Recording recording;
+    MovieAssembly assembly(origin, recording.files, true, true);
+    ASSERT_TRUE(assembly.begin(true, true));
+    // The far side talks all along into a room; the user speaks from 7 s on.
+    constexpr std::size_t seconds = 12;
+    const std::vector<float> far = room::speech({110.0, 11, 0.1}, seconds * 48000);
+    std::vector<float> voice = room::speech({230.0, 23, 0.06}, seconds * 48000);
+    room::silence(voice, 0, 7 * 48000);
+    const std::vector<float> microphone = room::mix(room::echoOf(far, room::Room{}), voice);
+    for (std::size_t i = 0; i < seconds * 50; ++i) {
+        assembly.addAudioFrame(frameOf(far, i));
+        assembly.addMicrophoneFrame(frameOf(microphone, i));
+        if (i % 10 == 0) {
+            assembly.addSpeakerPoll({origin + static_cast<std::int64_t>(i) * 20, "meet", "ok", {}});
+        }
+        ASSERT_TRUE(assembly.advance(origin + static_cast<std::int64_t>(i) * 20));
+    }
+    ASSERT_TRUE(assembly.finish(origin + seconds * 1000)) << assembly.problem();
+
+    const test::ProbedMovie movie = test::probe(recording.paths.movie);
+    ASSERT_EQ(movie.error, "");
+    ASSERT_EQ(movie.streams.size(), 4u);
+    const char* names[] = {"Meeting", "Others", "You"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(movie.streams[i].codec, "aac");
+        EXPECT_EQ(movie.streams[i].handler, names[i]);
+        EXPECT_EQ(movie.streams[i].isDefault, i == 0) << names[i];
+        EXPECT_NEAR(movie.streams[i].endSeconds, 12.0, 0.025) << names[i];
+    }
+    EXPECT_EQ(movie.streams[3].codec, "mov_text");
+
+    const std::vector<float> meeting = test::decodeSound(recording.paths.movie, 0);
+    const std::vector<float> others = test::decodeSound(recording.paths.movie, 1);
+    const std::vector<float> you = test::decodeSound(recording.paths.movie, 2);
+    EXPECT_EQ(test::decodeSound(recording.paths.movie), meeting);  // what players play
+    const std::vector<float> echo = room::echoOf(far, room::Room{});
+    // The far side's echo is gone from "You" once the canceller has found it...
+    EXPECT_LT(levelDb(you, 3, 7), 20.0 * std::log10(std::max(rms(echo, 3, 7), 1e-9)) - 25.0);
+    // ...and the user's voice is kept while both talk (within 6 dB in double talk).
+    EXPECT_NEAR(levelDb(you, 8, 12), levelDb(voice, 8, 12), 6.0);
+    // "Meeting" is what the computer played with the user's voice on top.
+    EXPECT_NEAR(levelDb(meeting, 3, 7), levelDb(others, 3, 7), 0.5);
+    EXPECT_NEAR(levelDb(meeting, 8, 12),
+                10.0 * std::log10(std::pow(rms(others, 8, 12), 2) + std::pow(rms(you, 8, 12), 2)),
+                1.5);
+    // While the user speaks, "You" is among the speakers.
+    const std::string cues = recording.text(recording.paths.speakers);
+    EXPECT_NE(cues.find("00:00:07."), std::string::npos) << cues;
+    EXPECT_NE(cues.find("\nYou\n"), std::string::npos) << cues;
+    EXPECT_TRUE(assembly.summary().microphone);
+}
+
+TEST(MovieAssemblyTest, AMicrophoneThatNeverStartedLeavesTodaysSingleSoundTrack) {
+    Recording recording;
+    MovieAssembly assembly(origin, recording.files, false, true);
+    for (std::int64_t at = 0; at < 3000; at += 20) {
+        assembly.addAudioFrame(toneFrame(origin + at));
+        if (at == 500) {
+            ASSERT_TRUE(assembly.begin(true, false));
+        }
+        ASSERT_TRUE(assembly.advance(origin + at));
+    }
+    assembly.microphoneTapEnded();
+    ASSERT_TRUE(assembly.finish(origin + 3000));
+    const test::ProbedMovie movie = test::probe(recording.paths.movie);
+    ASSERT_EQ(movie.streams.size(), 1u);
+    EXPECT_EQ(movie.streams[0].codec, "aac");
+    EXPECT_NE(movie.streams[0].handler, "Meeting");
+    EXPECT_GT(rms(test::decodeSound(recording.paths.movie), 0.1, 2.9), 0.3);
+    EXPECT_FALSE(assembly.summary().microphone);
+}
+
+TEST(MovieAssemblyTest, AMicrophoneLostOnTheWayLeavesYouSilentFromThenOn) {
+    Recording recording;
+    MovieAssembly assembly(origin, recording.files, false, true);
+    ASSERT_TRUE(assembly.begin(true, true));
+    inspect::AudioFrame loud = toneFrame(0);
+    for (std::int64_t at = 0; at < 6000; at += 20) {
+        assembly.addAudioFrame(toneFrame(origin + at));
+        if (at < 3000) {
+            loud.captureMs = origin + at;
+            assembly.addMicrophoneFrame(loud);
+        }
+        if (at == 3000) assembly.microphoneTapEnded();
+        ASSERT_TRUE(assembly.advance(origin + at));
+    }
+    ASSERT_TRUE(assembly.finish(origin + 6000));
+    const std::vector<float> you = test::decodeSound(recording.paths.movie, 2);
+    EXPECT_NEAR(static_cast<double>(you.size()) / 48000, 6.0, 0.05);
+    EXPECT_GT(rms(you, 0.2, 2.9), 0.05);
+    EXPECT_LT(rms(you, 3.2, 6.0), 0.001);
 }
 
 }  // namespace

@@ -141,6 +141,11 @@ ProbedMovie probe(const std::string& path) {
     movie.streams.resize(format->nb_streams);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         movie.streams[i].codec = avcodec_get_name(format->streams[i]->codecpar->codec_id);
+        if (const AVDictionaryEntry* handler =
+                av_dict_get(format->streams[i]->metadata, "handler_name", nullptr, 0)) {
+            movie.streams[i].handler = handler->value;
+        }
+        movie.streams[i].isDefault = (format->streams[i]->disposition & AV_DISPOSITION_DEFAULT) != 0;
     }
     AVPacket* packet = av_packet_alloc();
     for (;;) {
@@ -175,12 +180,13 @@ ProbedMovie probe(const std::string& path) {
     return movie;
 }
 
-std::vector<float> decodeSound(const std::string& path) {
+std::vector<float> decodeSound(const std::string& path, int track) {
     std::vector<float> samples;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return samples;
     avformat_find_stream_info(format, nullptr);
-    const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int index = track >= 0 ? track
+                                 : av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) {
         avformat_close_input(&format);
         return samples;

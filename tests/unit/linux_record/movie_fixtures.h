@@ -19,6 +19,8 @@ std::vector<inspect::SegmentRecord> windowTapRecords(int pictures, int picturesP
 // What FFmpeg reads back from a movie file.
 struct ProbedStream {
     std::string codec;
+    std::string handler;     // the MP4 handler name
+    bool isDefault = false;  // the track players play
     int packets = 0;
     double startSeconds = 0.0;  // of the first packet
     double endSeconds = 0.0;    // of the last packet plus its duration
@@ -32,8 +34,9 @@ struct ProbedMovie {
 
 ProbedMovie probe(const std::string& path);
 
-// The movie's sound decoded to 48 kHz mono float samples, from the start of the file.
-std::vector<float> decodeSound(const std::string& path);
+// The movie's sound decoded to 48 kHz mono float samples, from the start of the file: the
+// stream numbered track, or the one players choose.
+std::vector<float> decodeSound(const std::string& path, int track = -1);
 
 // A fresh directory for a test's files.
 std::string temporaryDirectory();

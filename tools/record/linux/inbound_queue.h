@@ -12,10 +12,11 @@
 
 namespace tovik::record {
 
-enum class Helper { audioTap, windowTap };
+enum class Helper { audioTap, windowTap, microphoneTap };
 
 struct AudioFrameArrived {
     inspect::AudioFrame frame;
+    Helper helper = Helper::audioTap;  // the audio tap or the microphone's
 };
 
 struct SegmentArrived {

@@ -83,12 +83,16 @@ std::variant<std::unique_ptr<MovieWriter>, std::string> MovieWriter::open(
         stream->codecpar->codec_tag = 0;
         writer->videoIndex_ = stream->index;
     }
-    if (tracks.audio) {
-        AVStream* stream = addStream(format, AVRational{1, tracks.audio->sample_rate});
-        if (!stream || avcodec_parameters_copy(stream->codecpar, tracks.audio) < 0) {
+    for (const AudioTrack& audio : tracks.audio) {
+        AVStream* stream = addStream(format, AVRational{1, audio.parameters->sample_rate});
+        if (!stream || avcodec_parameters_copy(stream->codecpar, audio.parameters) < 0) {
             return std::string("out of memory");
         }
-        writer->audioIndex_ = stream->index;
+        if (!audio.name.empty()) av_dict_set(&stream->metadata, "handler_name", audio.name.c_str(), 0);
+        // The first audio track is the one players play; the others are there to choose.
+        stream->disposition = writer->audioIndex_.empty() ? AV_DISPOSITION_DEFAULT : 0;
+        writer->audioIndex_.push_back(stream->index);
+        writer->audioSamples_.push_back(0);
     }
     if (tracks.captions) {
         AVStream* stream = addStream(format, milliseconds);
@@ -169,10 +173,10 @@ bool MovieWriter::writeVideo(AVPacket* packet, std::int64_t timeMs, std::int64_t
     return write(packet, videoIndex_, timeMs, durationMs);
 }
 
-bool MovieWriter::writeAudio(AVPacket* packet) {
-    if (audioIndex_ < 0 || failed_) return !failed_;
-    ++audioSamples_;
-    packet->stream_index = audioIndex_;
+bool MovieWriter::writeAudio(std::size_t track, AVPacket* packet) {
+    if (track >= audioIndex_.size() || failed_) return !failed_;
+    ++audioSamples_[track];
+    packet->stream_index = audioIndex_[track];
     packet->pos = -1;
     if (const int status = av_write_frame(format_, packet); status < 0) {
         return fail("writing the MP4 file failed", status);
@@ -226,8 +230,10 @@ bool MovieWriter::finish() {
     std::vector<std::uint32_t> empty;
     if (videoIndex_ >= 0 && videoSamples_ == 0)
         empty.push_back(static_cast<std::uint32_t>(videoIndex_ + 1));
-    if (audioIndex_ >= 0 && audioSamples_ == 0)
-        empty.push_back(static_cast<std::uint32_t>(audioIndex_ + 1));
+    for (std::size_t track = 0; track < audioIndex_.size(); ++track) {
+        if (audioSamples_[track] == 0)
+            empty.push_back(static_cast<std::uint32_t>(audioIndex_[track] + 1));
+    }
     if (captionIndex_ >= 0 && captionSamples_ == 0) {
         empty.push_back(static_cast<std::uint32_t>(captionIndex_ + 1));
     }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "tools/record/speaker_timeline.h"
 
@@ -13,11 +14,18 @@ struct AVPacket;
 
 namespace tovik::record {
 
+// One audio track: AAC from AacEncoder, with the name a player shows for it (the MP4
+// handler name; empty leaves FFmpeg's own).
+struct AudioTrack {
+    const AVCodecParameters* parameters = nullptr;
+    std::string name;
+};
+
 // The tracks of a recording, fixed when the file begins.
 struct MovieTracks {
     const AVCodecParameters* video = nullptr;  // H.264 from the window tap, copied as it is
-    const AVCodecParameters* audio = nullptr;  // AAC from AacEncoder
-    bool captions = false;                     // the speakers, as mov_text
+    std::vector<AudioTrack> audio;  // in this order; the first is the one players play
+    bool captions = false;          // the speakers, as mov_text
 };
 
 // The recording's MP4 file, written as it goes: a fragmented MP4 whose moov (the tracks'
@@ -36,13 +44,15 @@ class MovieWriter {
     MovieWriter& operator=(const MovieWriter&) = delete;
 
     bool hasVideo() const { return videoIndex_ >= 0; }
-    bool hasAudio() const { return audioIndex_ >= 0; }
+    bool hasAudio() const { return !audioIndex_.empty(); }
+    std::size_t audioTracks() const { return audioIndex_.size(); }
     bool hasCaptions() const { return captionIndex_ >= 0; }
 
     // A picture at timeMs lasting durationMs (times on the recording's time line).
     bool writeVideo(AVPacket* packet, std::int64_t timeMs, std::int64_t durationMs);
-    // An AAC packet whose times count samples from the start of the track.
-    bool writeAudio(AVPacket* packet);
+    // An AAC packet of audio track `track` (in the order of MovieTracks::audio) whose times
+    // count samples from the start of the track.
+    bool writeAudio(std::size_t track, AVPacket* packet);
     // The speakers' names from startMs to endMs.
     bool writeCaption(const Caption& caption);
     // Ends the speaker track at endMs with an empty sample of 1 ms (else the muxer ends it
@@ -73,10 +83,10 @@ class MovieWriter {
     AVFormatContext* format_ = nullptr;
     AVIOContext* io_ = nullptr;
     int videoIndex_ = -1;
-    int audioIndex_ = -1;
+    std::vector<int> audioIndex_;
     int captionIndex_ = -1;
     std::int64_t videoSamples_ = 0;
-    std::int64_t audioSamples_ = 0;
+    std::vector<std::int64_t> audioSamples_;
     std::int64_t captionSamples_ = 0;
     std::int64_t captionEndMs_ = 0;
     std::uint64_t bytesWritten_ = 0;

@@ -35,6 +35,8 @@ namespace {
 
 constexpr const char* audioTapName = "tovik-audio-tap";
 constexpr const char* windowTapName = "tovik-window-tap";
+// How the microphone's audio tap is named in the events file.
+constexpr const char* microphoneTapLabel = "tovik-audio-tap --microphone";
 
 // How long the file waits to learn which tracks it has (a helper that neither starts nor
 // fails by then is left out of it).
@@ -56,9 +58,11 @@ std::string defaultOutput() {
 
 // One helper program and what is known about its run.
 struct HelperRun {
-    explicit HelperRun(const char* program) : name(program) {}
+    HelperRun(const char* program, const char* label) : name(program), label(label) {}
+    explicit HelperRun(const char* program) : HelperRun(program, program) {}
 
-    const char* name;
+    const char* name;   // the program
+    const char* label;  // how its lines are marked in the events file
     std::optional<ChildProcess> process;
     bool outputEnded = true;
     bool linesEnded = true;
@@ -99,9 +103,12 @@ class Recorder {
     std::unique_ptr<MovieAssembly> assembly_;
     HelperRun audio_{audioTapName};
     HelperRun window_{windowTapName};
+    HelperRun microphone_{audioTapName, microphoneTapLabel};
     AudioTapState audioState_;
+    AudioTapState microphoneState_;
     WindowTapState windowState_;
     LevelMeter meter_;
+    LevelMeter microphoneMeter_;
     bool helperFailed_ = false;
     bool noAccessTold_ = false;
     bool stopAsked_ = false;
@@ -110,6 +117,12 @@ class Recorder {
     std::int64_t startMono_ = 0;
     std::int64_t stopMono_ = 0;
     std::int64_t lastStatusMono_ = 0;
+
+    HelperRun* helpers_[3] = {&audio_, &window_, &microphone_};
+    HelperRun& helperFor(Helper helper) {
+        return helper == Helper::audioTap ? audio_
+                                          : (helper == Helper::windowTap ? window_ : microphone_);
+    }
 };
 
 bool Recorder::startHelper(HelperRun& helper, const std::vector<std::string>& arguments,
@@ -152,13 +165,18 @@ int Recorder::run() {
     const std::int64_t originMs = wallClockMs();
     startMono_ = monotonicMs();
     files_->events.append(journalRecording(originMs, "started", paths_.movie));
-    assembly_ = std::make_unique<MovieAssembly>(originMs, *files_, options_.speakers);
+    assembly_ = std::make_unique<MovieAssembly>(originMs, *files_, options_.speakers,
+                                                options_.microphone);
 
     std::vector<std::string> audioArguments{"--timestamps"};
     if (options_.speakers) audioArguments.push_back("--speakers");
-    HelperPipes audioPipes, windowPipes;
+    HelperPipes audioPipes, windowPipes, microphonePipes;
     startHelper(audio_, audioArguments, audioPipes);
     startHelper(window_, {}, windowPipes);
+    // The microphone is not a reason to fail: without it the recording is today's.
+    const bool failedBefore = helperFailed_;
+    if (options_.microphone) startHelper(microphone_, {"--microphone", "--timestamps"}, microphonePipes);
+    helperFailed_ = failedBefore;
     if (!audio_.process && !window_.process) {
         removeFile(paths_.movie);
         removeFile(paths_.speakers);
@@ -173,8 +191,8 @@ int Recorder::run() {
                                    : std::string(" until Ctrl-C")) +
                  ".");
     {
-        StreamReaders readers(queue, audioPipes, windowPipes);
-        while (!(audio_.done() && window_.done())) {
+        StreamReaders readers(queue, audioPipes, windowPipes, microphonePipes);
+        while (!(audio_.done() && window_.done() && microphone_.done())) {
             pollfd waits[2] = {{queue.readyDescriptor(), POLLIN, 0},
                                {signals.descriptor(), POLLIN, 0}};
             const std::int64_t wait =
@@ -204,11 +222,11 @@ int Recorder::run() {
         }
         if (!assembly_->problem().empty()) {
             // The file cannot be written: the helpers are stopped, their output unread.
-            for (HelperRun* helper : {&audio_, &window_}) {
+            for (HelperRun* helper : helpers_) {
                 if (helper->process) helper->process->signal(SIGTERM);
             }
             queue.close();
-            for (HelperRun* helper : {&audio_, &window_}) {
+            for (HelperRun* helper : helpers_) {
                 if (helper->process) helper->process->kill();
             }
         }
@@ -227,18 +245,24 @@ std::int64_t Recorder::nextWakeMs() const {
 
 void Recorder::handle(Inbound& item) {
     if (auto* frame = std::get_if<AudioFrameArrived>(&item)) {
-        meter_.add(frame->frame.samples);
-        assembly_->addAudioFrame(frame->frame);
+        if (frame->helper == Helper::microphoneTap) {
+            microphoneMeter_.add(frame->frame.samples);
+            assembly_->addMicrophoneFrame(frame->frame);
+        } else {
+            meter_.add(frame->frame.samples);
+            assembly_->addAudioFrame(frame->frame);
+        }
     } else if (auto* segment = std::get_if<SegmentArrived>(&item)) {
         assembly_->addSegment(std::move(segment->record));
     } else if (auto* line = std::get_if<LineArrived>(&item)) {
         handleLine(*line);
     } else {
         const auto& ended = std::get<StreamEnded>(item);
-        HelperRun& helper = ended.helper == Helper::audioTap ? audio_ : window_;
+        HelperRun& helper = helperFor(ended.helper);
         (ended.lines ? helper.linesEnded : helper.outputEnded) = true;
         if (!ended.problem.empty()) {
             console_.warn(std::string("tovik-record: the ") + helper.name + " " +
+                          (&helper == &microphone_ ? "microphone's " : "") +
                           (ended.lines ? "status lines" : "output") +
                           " broke off: " + ended.problem + ".");
         }
@@ -246,12 +270,15 @@ void Recorder::handle(Inbound& item) {
 }
 
 void Recorder::handleLine(const LineArrived& line) {
-    const char* from = line.helper == Helper::audioTap ? audioTapName : windowTapName;
-    files_->events.append(journalLine(line.arrivalMs, from, line.text));
+    files_->events.append(journalLine(line.arrivalMs, helperFor(line.helper).label, line.text));
     nlohmann::json object;
     if (!line.complete || inspect::parseCompactObject(line.text, object)) return;
     if (line.helper == Helper::windowTap) {
         windowState_.addLine(object);
+        return;
+    }
+    if (line.helper == Helper::microphoneTap) {
+        microphoneState_.addLine(object);
         return;
     }
     const AudioTapState::Change change = audioState_.addLine(object);
@@ -279,7 +306,7 @@ void Recorder::requestStop(const std::string& why) {
     stopAsked_ = true;
     stopWallMs_ = wallClockMs();
     stopMono_ = monotonicMs();
-    for (HelperRun* helper : {&audio_, &window_}) {
+    for (HelperRun* helper : helpers_) {
         if (helper->process) helper->process->signal(SIGTERM);
     }
     console_.say("Stopping" + (why.empty() ? std::string() : " (" + why + ")") +
@@ -288,19 +315,19 @@ void Recorder::requestStop(const std::string& why) {
 
 void Recorder::abandon() {
     abandoned_ = true;
-    for (HelperRun* helper : {&audio_, &window_}) {
+    for (HelperRun* helper : helpers_) {
         if (helper->process) helper->process->kill();
     }
 }
 
 void Recorder::collectExits() {
-    for (HelperRun* helper : {&audio_, &window_}) {
+    for (HelperRun* helper : helpers_) {
         if (helper->process && !helper->exit) {
             if (std::optional<HelperExit> exit = helper->process->poll()) {
                 helper->exit = exit;
                 helper->exitMs = wallClockMs();
                 files_->events.append(
-                    journalExit(helper->exitMs, helper->name, exit->status, exit->signal));
+                    journalExit(helper->exitMs, helper->label, exit->status, exit->signal));
             }
         }
         if (!helper->reported && helper->process && helper->done()) helperDone(*helper);
@@ -312,6 +339,21 @@ void Recorder::helperDone(HelperRun& helper) {
     helper.reported = true;
     const bool audio = &helper == &audio_;
     if (audio) assembly_->audioTapEnded(helper.exitMs);
+    if (&helper == &microphone_) {
+        assembly_->microphoneTapEnded();
+        if (abandoned_) return;
+        // No microphone at all is this machine's way, not a failure: the recording is the
+        // one without it, and the user is told once.
+        std::optional<Explanation> why = explainMicrophoneTapEnd(
+            microphoneState_.failure(), *helper.exit, stopAsked_, microphoneState_.ready());
+        if (!why) return;
+        if (microphoneState_.ready()) {
+            reportFailure(why);
+        } else {
+            console_.warn("tovik-record: " + why->what + "\n  " + why->advice);
+        }
+        return;
+    }
     if (abandoned_) return;
     const HelperExit exit = *helper.exit;
     std::optional<Explanation> why =
@@ -331,8 +373,10 @@ void Recorder::beginWhenKnown() {
     // Each helper has either shown what it records or is gone.
     const bool audioKnown = audioState_.ready() || audio_.done();
     const bool videoKnown = assembly_->videoKnown() || window_.done();
+    const bool microphoneKnown = microphoneState_.ready() || microphone_.done();
     const bool waitedEnough = monotonicMs() - startMono_ >= beginWaitMs;
-    if ((audioKnown && videoKnown) || waitedEnough) assembly_->begin(audioState_.ready());
+    if ((audioKnown && videoKnown && microphoneKnown) || waitedEnough)
+        assembly_->begin(audioState_.ready(), microphoneState_.ready());
 }
 
 StatusSnapshot Recorder::snapshot() {
@@ -340,6 +384,15 @@ StatusSnapshot Recorder::snapshot() {
     status.elapsedMs = monotonicMs() - startMono_;
     status.levelDb = meter_.takePeakDb();
     status.sound = audio_.process && !audio_.exit;
+    using Microphone = StatusSnapshot::Microphone;
+    status.microphoneDb = microphoneMeter_.takePeakDb();
+    if (!options_.microphone) {
+        status.microphone = Microphone::off;
+    } else {
+        status.microphone = microphone_.process && !microphone_.exit && !microphone_.done()
+                                ? Microphone::on
+                                : Microphone::gone;
+    }
     status.window = windowState_.app();
     status.paused = windowState_.paused();
     status.video = window_.process && !window_.exit;
@@ -364,7 +417,7 @@ void Recorder::showStatus(bool force) {
 
 int Recorder::finish() {
     console_.endLive();
-    for (HelperRun* helper : {&audio_, &window_}) {
+    for (HelperRun* helper : helpers_) {
         if (!helper->reported && helper->process) helperDone(*helper);
     }
     const bool finished = assembly_->finish(stopWallMs_);
@@ -389,7 +442,13 @@ int Recorder::finish() {
     std::string tracks;
     auto add = [&](const std::string& track) { tracks += (tracks.empty() ? "" : ", ") + track; };
     if (summary.video) add("video (" + std::to_string(summary.pictures) + " pictures)");
-    if (summary.audio) add(summary.audioFrames > 0 ? "sound" : "silence (no sound was recorded)");
+    if (summary.audio && summary.microphone) {
+        add(std::string("sound: Meeting, Others") +
+            (summary.audioFrames > 0 ? "" : " (silent)") + ", You" +
+            (summary.microphoneFrames > 0 ? "" : " (silent)"));
+    } else if (summary.audio) {
+        add(summary.audioFrames > 0 ? "sound" : "silence (no sound was recorded)");
+    }
     if (summary.captions) add("speakers (" + joinNames(summary.speakers) + ")");
     console_.say("Recorded " + formatElapsed(summary.durationMs) + " into " + paths_.movie + " (" +
                  formatBytes(summary.bytes) + "): " + tracks + ".");

@@ -10,17 +10,18 @@ namespace tovik::record {
 
 namespace {
 
-void readAudioFrames(InboundQueue& queue, int descriptor) {
+void readAudioFrames(InboundQueue& queue, Helper helper, int descriptor) {
     DescriptorInput in(descriptor);
     inspect::AudioFrameReader reader(in, true);
     AudioFrameArrived item;
+    item.helper = helper;
     for (;;) {
         const inspect::ReadStatus status = reader.next(item.frame);
         if (status == inspect::ReadStatus::record) {
             queue.push(item, sizeof item);
             continue;
         }
-        queue.push(StreamEnded{Helper::audioTap, false,
+        queue.push(StreamEnded{helper, false,
                                status == inspect::ReadStatus::error ? reader.error().message : ""},
                    0);
         return;
@@ -72,18 +73,29 @@ void readLines(InboundQueue& queue, Helper helper, int descriptor) {
 
 }  // namespace
 
-StreamReaders::StreamReaders(InboundQueue& queue, HelperPipes audioTap, HelperPipes windowTap) {
+StreamReaders::StreamReaders(InboundQueue& queue, HelperPipes audioTap, HelperPipes windowTap,
+                             HelperPipes microphoneTap) {
     // Named threads, so that a profile (or /proc/<pid>/task/*/comm) tells them apart.
     auto start = [&](const char* name, auto&& body) {
         threads_.emplace_back(std::forward<decltype(body)>(body));
         pthread_setname_np(threads_.back().native_handle(), name);
     };
     if (audioTap.output >= 0) {
-        start("audio-frames", [&queue, fd = audioTap.output] { readAudioFrames(queue, fd); });
+        start("audio-frames",
+              [&queue, fd = audioTap.output] { readAudioFrames(queue, Helper::audioTap, fd); });
     }
     if (audioTap.lines >= 0) {
         start("audio-lines",
               [&queue, fd = audioTap.lines] { readLines(queue, Helper::audioTap, fd); });
+    }
+    if (microphoneTap.output >= 0) {
+        start("mic-frames", [&queue, fd = microphoneTap.output] {
+            readAudioFrames(queue, Helper::microphoneTap, fd);
+        });
+    }
+    if (microphoneTap.lines >= 0) {
+        start("mic-lines",
+              [&queue, fd = microphoneTap.lines] { readLines(queue, Helper::microphoneTap, fd); });
     }
     if (windowTap.output >= 0) {
         start("segments", [&queue, fd = windowTap.output] { readSegments(queue, fd); });

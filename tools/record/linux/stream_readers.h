@@ -19,7 +19,8 @@ struct HelperPipes {
 // end at the end of their pipes; the destructor waits for them.
 class StreamReaders {
   public:
-    StreamReaders(InboundQueue& queue, HelperPipes audioTap, HelperPipes windowTap);
+    StreamReaders(InboundQueue& queue, HelperPipes audioTap, HelperPipes windowTap,
+                  HelperPipes microphoneTap = {});
     ~StreamReaders();
     StreamReaders(const StreamReaders&) = delete;
     StreamReaders& operator=(const StreamReaders&) = delete;
