@@ -206,6 +206,9 @@ def test_the_events_file_holds_every_helper_line_with_its_arrival_time(ten_secon
     assert window[-1]["event"] == "stopped"
     assert audio[0]["type"] == "ready"
     exits = {r["from"]: r["exit"] for r in records if "exit" in r}
+    # The microphone's tap ends too (this desktop has no microphone: its own status).
+    assert "tovik-audio-tap --microphone" in exits
+    del exits["tovik-audio-tap --microphone"]
     assert exits == {"tovik-audio-tap": 0, "tovik-window-tap": 0}
 
 

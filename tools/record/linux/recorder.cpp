@@ -111,6 +111,7 @@ class Recorder {
     LevelMeter microphoneMeter_;
     bool helperFailed_ = false;
     bool noAccessTold_ = false;
+    bool microphoneUnsupported_ = false;  // the audio tap found cannot record a microphone
     bool stopAsked_ = false;
     bool abandoned_ = false;
     std::optional<std::int64_t> stopWallMs_;
@@ -246,6 +247,7 @@ std::int64_t Recorder::nextWakeMs() const {
 void Recorder::handle(Inbound& item) {
     if (auto* frame = std::get_if<AudioFrameArrived>(&item)) {
         if (frame->helper == Helper::microphoneTap) {
+            if (microphoneUnsupported_) return;
             microphoneMeter_.add(frame->frame.samples);
             assembly_->addMicrophoneFrame(frame->frame);
         } else {
@@ -278,6 +280,13 @@ void Recorder::handleLine(const LineArrived& line) {
         return;
     }
     if (line.helper == Helper::microphoneTap) {
+        // A tovik-audio-tap from before the microphone would record the loudspeakers
+        // instead: it is stopped, and the recording is the one without the microphone.
+        if (object.value("type", "") == "argumentIgnored" &&
+            object.value("argument", "") == "--microphone" && !microphoneUnsupported_) {
+            microphoneUnsupported_ = true;
+            if (microphone_.process) microphone_.process->signal(SIGTERM);
+        }
         microphoneState_.addLine(object);
         return;
     }
@@ -342,6 +351,13 @@ void Recorder::helperDone(HelperRun& helper) {
     if (&helper == &microphone_) {
         assembly_->microphoneTapEnded();
         if (abandoned_) return;
+        if (microphoneUnsupported_) {
+            console_.warn(
+                "tovik-record: Your voice is not recorded: the tovik-audio-tap found cannot "
+                "record a microphone.\n  Install tovik-audio-tap from the same release as "
+                "tovik-record.");
+            return;
+        }
         // No microphone at all is this machine's way, not a failure: the recording is the
         // one without it, and the user is told once.
         std::optional<Explanation> why = explainMicrophoneTapEnd(
@@ -373,10 +389,11 @@ void Recorder::beginWhenKnown() {
     // Each helper has either shown what it records or is gone.
     const bool audioKnown = audioState_.ready() || audio_.done();
     const bool videoKnown = assembly_->videoKnown() || window_.done();
-    const bool microphoneKnown = microphoneState_.ready() || microphone_.done();
+    const bool microphoneReady = microphoneState_.ready() && !microphoneUnsupported_;
+    const bool microphoneKnown = microphoneReady || microphone_.done();
     const bool waitedEnough = monotonicMs() - startMono_ >= beginWaitMs;
     if ((audioKnown && videoKnown && microphoneKnown) || waitedEnough)
-        assembly_->begin(audioState_.ready(), microphoneState_.ready());
+        assembly_->begin(audioState_.ready(), microphoneReady);
 }
 
 StatusSnapshot Recorder::snapshot() {
@@ -389,7 +406,8 @@ StatusSnapshot Recorder::snapshot() {
     if (!options_.microphone) {
         status.microphone = Microphone::off;
     } else {
-        status.microphone = microphone_.process && !microphone_.exit && !microphone_.done()
+        status.microphone = microphone_.process && !microphone_.exit && !microphone_.done() &&
+                                    !microphoneUnsupported_
                                 ? Microphone::on
                                 : Microphone::gone;
     }
