@@ -150,6 +150,32 @@ INSTANTIATE_TEST_SUITE_P(
                   {"meet_call.json"},
                   [](PollerRig& rig) { rig.tree().node("meet-tile-ana").setClasses({"dkjMxf"}); },
                   [](std::int64_t t) { return std::vector{state(t, "meet", "unknown-layout")}; }},
+        // A browser that shows the window before its page can be read (Firefox, until its
+        // class attributes come) answers the window's children with a failure: no speaker
+        // and no roster are taken from it, and the next readable poll gives both.
+        StateCase{"meetPageNotReadableYet",
+                  {"meet_call.json"},
+                  [](PollerRig& rig) {
+                      rig.tree().node("meet-window").fail("AXChildren", kAXErrorCannotComplete);
+                  },
+                  [](std::int64_t t) { return std::vector{state(t, "meet", "unknown-layout")}; }},
+        StateCase{"meetPageReadableAtLast",
+                  {"meet_call.json"},
+                  [](PollerRig& rig) {
+                      rig.tree().node("meet-window").fail("AXChildren", kAXErrorCannotComplete);
+                      rig.poll();
+                      rig.tree().node("meet-window").heal("AXChildren");
+                  },
+                  [](std::int64_t t) {
+                      return std::vector{state(t, "meet", "ok", {"Ana Lopez"}, true),
+                                         roster(t, "meet", meetRoster)};
+                  }},
+        StateCase{"teamsPageNotReadableYet",
+                  {"teams_call.json"},
+                  [](PollerRig& rig) {
+                      rig.tree().node("teams-call").fail("AXChildren", kAXErrorCannotComplete);
+                  },
+                  [](std::int64_t t) { return std::vector{state(t, nullptr, "no-meeting")}; }},
         StateCase{"meetWithUnknownMicrophones",
                   {"meet_call.json"},
                   [](PollerRig& rig) {
