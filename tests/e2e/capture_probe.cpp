@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "backends/linux/window/xcb_screen_capture.h"
+#include "backends/linux/x11/xcb_screen_capture.h"
 #include "core/common/serial_queue.h"
 
 namespace {

@@ -19,12 +19,4 @@ std::optional<std::string> applicationIdOfScope(std::string_view unit);
 // The application id of a .flatpak-info file's text.
 std::optional<std::string> applicationIdOfFlatpakInfo(std::string_view text);
 
-// The Name= of the [Desktop Entry] group of <id>.desktop in the applications folder of
-// $XDG_DATA_HOME (default ~/.local/share) or of $XDG_DATA_DIRS (default /usr/local/share
-// and /usr/share), the first found; absent when there is none.
-std::optional<std::string> desktopFileName(const std::string& applicationId);
-
-// The Name= of the [Desktop Entry] group of a desktop file's text.
-std::optional<std::string> desktopEntryName(std::string_view text);
-
 }  // namespace tovik

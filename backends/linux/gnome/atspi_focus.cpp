@@ -5,6 +5,7 @@
 
 #include "backends/linux/accessibility/process_info.h"
 #include "backends/linux/gnome/app_identity.h"
+#include "backends/linux/wayland/desktop_entry.h"
 
 namespace tovik {
 namespace {

@@ -3,7 +3,7 @@
 #include "backends/linux/session/capture_backend_choice.h"
 #include "backends/linux/gnome/gnome_screen_capture.h"
 #include "backends/linux/session/refused_screen_capture.h"
-#include "backends/linux/window/xcb_screen_capture.h"
+#include "backends/linux/x11/xcb_screen_capture.h"
 
 namespace tovik {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "backends/linux/window/randr_displays.h"
-#include "backends/linux/window/x_connection.h"
+#include "backends/linux/x11/randr_displays.h"
+#include "backends/linux/x11/x_connection.h"
 
 namespace tovik {
 

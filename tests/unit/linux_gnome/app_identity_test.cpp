@@ -1,4 +1,5 @@
 #include "backends/linux/gnome/app_identity.h"
+#include "backends/linux/wayland/desktop_entry.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "backends/linux/window/desktop_scale.h"
+#include "backends/linux/x11/desktop_scale.h"
 
 #include <gtest/gtest.h>
 

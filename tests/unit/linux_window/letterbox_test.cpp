@@ -1,4 +1,4 @@
-#include "backends/linux/window/letterbox.h"
+#include "backends/linux/capture/letterbox.h"
 
 #include <gtest/gtest.h>
 

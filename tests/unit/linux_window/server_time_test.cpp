@@ -1,4 +1,4 @@
-#include "backends/linux/window/server_time.h"
+#include "backends/linux/x11/server_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "backends/linux/window/owner_pid.h"
+#include "backends/linux/x11/owner_pid.h"
 
 #include <xcb/res.h>
 
-#include "backends/linux/window/x_properties.h"
+#include "backends/linux/x11/x_properties.h"
 
 namespace tovik {
 

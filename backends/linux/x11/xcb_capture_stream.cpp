@@ -1,4 +1,4 @@
-#include "backends/linux/window/xcb_capture_stream.h"
+#include "backends/linux/x11/xcb_capture_stream.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "backends/linux/system/monotonic_clock.h"
-#include "backends/linux/window/frame_pacer.h"
-#include "backends/linux/window/letterbox.h"
-#include "backends/linux/window/server_time.h"
-#include "backends/linux/window/window_grabber.h"
+#include "backends/linux/capture/frame_pacer.h"
+#include "backends/linux/capture/letterbox.h"
+#include "backends/linux/x11/server_time.h"
+#include "backends/linux/x11/window_grabber.h"
 #include "core/common/serial_queue.h"
 
 namespace tovik {

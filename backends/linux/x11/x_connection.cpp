@@ -1,4 +1,4 @@
-#include "backends/linux/window/x_connection.h"
+#include "backends/linux/x11/x_connection.h"
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>

@@ -1,4 +1,4 @@
-#include "backends/linux/window/capture_failure.h"
+#include "backends/linux/capture/capture_failure.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "backends/linux/gnome/session_bus.h"
+#include "backends/linux/wayland/session_bus.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "backends/linux/window/canvas_pool.h"
+#include "backends/linux/capture/canvas_pool.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "backends/linux/window/randr_displays.h"
+#include "backends/linux/x11/randr_displays.h"
 
 #include <xcb/randr.h>
 

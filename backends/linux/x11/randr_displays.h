@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/linux/window/x_connection.h"
+#include "backends/linux/x11/x_connection.h"
 #include "seams/screen_capture.h"
 
 namespace tovik {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "backends/linux/window/x_connection.h"
+#include "backends/linux/x11/x_connection.h"
 
 namespace tovik {
 

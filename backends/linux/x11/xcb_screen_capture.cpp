@@ -1,13 +1,13 @@
-#include "backends/linux/window/xcb_screen_capture.h"
+#include "backends/linux/x11/xcb_screen_capture.h"
 
 #include <utility>
 
-#include "backends/linux/window/client_windows.h"
-#include "backends/linux/window/desktop_scale.h"
-#include "backends/linux/window/owner_pid.h"
-#include "backends/linux/window/randr_displays.h"
-#include "backends/linux/window/x_properties.h"
-#include "backends/linux/window/xcb_capture_stream.h"
+#include "backends/linux/x11/client_windows.h"
+#include "backends/linux/x11/desktop_scale.h"
+#include "backends/linux/x11/owner_pid.h"
+#include "backends/linux/x11/randr_displays.h"
+#include "backends/linux/x11/x_properties.h"
+#include "backends/linux/x11/xcb_capture_stream.h"
 
 namespace tovik {
 

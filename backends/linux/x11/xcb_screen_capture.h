@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "backends/linux/window/capture_failure.h"
-#include "backends/linux/window/x_connection.h"
+#include "backends/linux/capture/capture_failure.h"
+#include "backends/linux/x11/x_connection.h"
 #include "seams/screen_capture.h"
 
 namespace tovik {

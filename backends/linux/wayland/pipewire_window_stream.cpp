@@ -1,4 +1,4 @@
-#include "backends/linux/gnome/pipewire_window_stream.h"
+#include "backends/linux/wayland/pipewire_window_stream.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>

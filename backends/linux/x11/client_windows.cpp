@@ -1,7 +1,7 @@
-#include "backends/linux/window/client_windows.h"
+#include "backends/linux/x11/client_windows.h"
 
-#include "backends/linux/window/owner_pid.h"
-#include "backends/linux/window/x_properties.h"
+#include "backends/linux/x11/owner_pid.h"
+#include "backends/linux/x11/x_properties.h"
 
 namespace tovik {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "backends/linux/window/canvas_pool.h"
-#include "backends/linux/window/capture_failure.h"
-#include "backends/linux/window/x_connection.h"
+#include "backends/linux/capture/canvas_pool.h"
+#include "backends/linux/capture/capture_failure.h"
+#include "backends/linux/x11/x_connection.h"
 #include "seams/screen_capture.h"
 
 namespace tovik {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backends/linux/window/x_connection.h"
+#include "backends/linux/x11/x_connection.h"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "backends/linux/window/x_properties.h"
+#include "backends/linux/x11/x_properties.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "backends/linux/window/window_grabber.h"
+#include "backends/linux/x11/window_grabber.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "backends/linux/window/canvas_pool.h"
+#include "backends/linux/capture/canvas_pool.h"
 
 namespace tovik {
 

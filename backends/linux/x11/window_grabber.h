@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "backends/linux/window/x_connection.h"
+#include "backends/linux/x11/x_connection.h"
 
 namespace tovik {
 

@@ -1,10 +1,10 @@
-#include "backends/linux/window/desktop_scale.h"
+#include "backends/linux/x11/desktop_scale.h"
 
 #include <charconv>
 #include <cmath>
 #include <string>
 
-#include "backends/linux/window/x_properties.h"
+#include "backends/linux/x11/x_properties.h"
 
 namespace tovik {
 namespace {

@@ -1,4 +1,4 @@
-#include "backends/linux/window/letterbox.h"
+#include "backends/linux/capture/letterbox.h"
 
 #include <libyuv/convert.h>
 #include <libyuv/scale_argb.h>

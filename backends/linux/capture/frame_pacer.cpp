@@ -1,4 +1,4 @@
-#include "backends/linux/window/frame_pacer.h"
+#include "backends/linux/capture/frame_pacer.h"
 
 #include <algorithm>
 
