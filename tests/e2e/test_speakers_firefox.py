@@ -28,10 +28,11 @@ TEAMS_ROSTER = [participant("Ana Lopez", False), participant("Ben Ito", True),
 @pytest.mark.parametrize("url, app, roster", [
     (MEET_URL + "#ids", "meet", MEET_ROSTER),
     (TEAMS_URL + "#ids", "teams", TEAMS_ROSTER),
-], ids=["meet", "teams"])
+    (MEET_URL + "#plainroots&ids", "meet", MEET_ROSTER),
+], ids=["meet", "teams", "meet-plain-tile-roots"])
 def test_tiles_whose_divs_firefox_keeps(start_tap, browsers, url, app, roster):
     # The default pages have their wrapper divs left out of Firefox's tree; with ids they
-    # are in it: the same call reads the same either way.
+    # are in it, and so are tile roots without a role: the same call reads the same.
     tap = start_tap()
     browsers(url, kind="firefox")
     tap.wait_for(in_state(app, "ok", ok=True, speaking=["Ana Lopez"], self_excluded=True), SLOW)
@@ -39,6 +40,19 @@ def test_tiles_whose_divs_firefox_keeps(start_tap, browsers, url, app, roster):
     assert first["app"] == app
     assert first["participants"] == roster
     assert_nothing_wrong_before(tap, first["t"], ["Ana Lopez"], roster)
+
+
+def test_tile_roots_firefox_leaves_out_give_no_roster(start_tap, browsers):
+    # Plain tile roots without ids are not in Firefox's tree, and with them the classes
+    # that mark tiles and speakers: the page's layout is not recognised, and nothing is
+    # reported from it.
+    tap = start_tap()
+    browsers(MEET_URL + "#plainroots", kind="firefox")
+    seen = tap.wait_for(in_state("meet", "unknown-layout"), SLOW)
+    time.sleep(3)
+    assert tap.records("speaker-roster") == []
+    assert all(not record["ok"] and record["speaking"] == []
+               for record in tap.records("speaker-state") if record["t"] >= seen["t"])
 
 
 def test_only_the_tab_in_front_is_read(start_tap, browsers, pages):  # noqa: F811

@@ -19,8 +19,13 @@ function fillMeetTile(root, p) {
   }
 }
 
+// "#plainroots" (at load): tile roots are plain divs without a role, as Firefox leaves
+// out of its tree where blocks surround them unless they have an id ("#ids").
+const plainRoots = new URLSearchParams(location.hash.slice(1)).has("plainroots");
+
 function buildMeetTile(p) {
-  const root = element("div", "", { role: "group", "data-participant": p.name });
+  const root = element("div", "", plainRoots ? { "data-participant": p.name }
+                                             : { role: "group", "data-participant": p.name });
   const frame = element("div", "koV58");
   const label = element("div", "XEazBc");
   label.append(element("div", "zWGUib", {}, p.name));
