@@ -72,6 +72,10 @@ public:
 
     // 'dOut' of the system object.
     virtual PropertyRead<AudioObjectID> defaultOutputDevice() = 0;
+    // 'dIn ' of the system object: the default input device (a microphone). An input
+    // device is recorded directly: its IO proc's input is what it captures, and it is
+    // followed like the output device (the device listener runs when it changes).
+    virtual PropertyRead<AudioObjectID> defaultInputDevice() = 0;
     // A string property ('uid ' or 'tuid'); a successful read may still carry no string.
     virtual PropertyRead<std::optional<std::string>> stringProperty(AudioObjectID object,
                                                                     std::uint32_t selector) = 0;

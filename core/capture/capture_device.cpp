@@ -44,17 +44,20 @@ AggregateDescription aggregateDescriptionFor(const std::string& aggregateUID,
 void CaptureDevice::reset() {
     tapID_ = 0;
     aggregateID_ = 0;
+    captureID_ = 0;
     procID_.reset();
     deviceStarted_ = false;
 }
 
-std::variant<CaptureFormat, SetupFailure> CaptureDevice::open(int processID) {
+std::variant<CaptureFormat, SetupFailure> CaptureDevice::open(int processID,
+                                                           CaptureSource source) {
+    if (source == CaptureSource::microphone) return openMicrophone();
     const PropertyRead<AudioObjectID> output = hardware_.defaultOutputDevice();
     if (output.status != 0) return SetupFailure{"defaultOutputDevice", output.status};
-    defaultOutput_ = output.value;
+    recordedDevice_ = output.value;
 
     const std::optional<std::string> outputUID =
-        objectUID(hardware_, defaultOutput_, kSelectorDeviceUID);
+        objectUID(hardware_, recordedDevice_, kSelectorDeviceUID);
     if (!outputUID) return SetupFailure{"defaultOutputUID", -1};
 
     // Ids are kept only from calls that succeeded, so a failed call leaves nothing to
@@ -75,12 +78,25 @@ std::variant<CaptureFormat, SetupFailure> CaptureDevice::open(int processID) {
         return SetupFailure{"createAggregateDevice", status};
     }
     aggregateID_ = aggregate;
+    captureID_ = aggregate;
+    // The output device's rate, not the aggregate's format, is what the tap delivers.
+    return readFormat(aggregateID_, unusableRateAtStartMessage);
+}
 
-    const PropertyRead<std::uint32_t> format = hardware_.inputChannelsPerFrame(aggregateID_);
+std::variant<CaptureFormat, SetupFailure> CaptureDevice::openMicrophone() {
+    const PropertyRead<AudioObjectID> input = hardware_.defaultInputDevice();
+    if (input.status != 0) return SetupFailure{"defaultInputDevice", input.status};
+    recordedDevice_ = input.value;
+    captureID_ = input.value;
+    return readFormat(captureID_, unusableInputRateAtStartMessage);
+}
+
+std::variant<CaptureFormat, SetupFailure> CaptureDevice::readFormat(
+    AudioObjectID device, const char* unusableRateMessage) {
+    const PropertyRead<std::uint32_t> format = hardware_.inputChannelsPerFrame(device);
     if (format.status != 0) return SetupFailure{"streamFormat", format.status};
 
-    // The output device's rate, not the aggregate's format, is what the tap delivers.
-    const PropertyRead<double> startupRate = hardware_.nominalSampleRate(defaultOutput_);
+    const PropertyRead<double> startupRate = hardware_.nominalSampleRate(recordedDevice_);
     if (startupRate.status != 0) return SetupFailure{"nominalSampleRate", startupRate.status};
 
     std::optional<Upsampler> upsampler = Upsampler::create(startupRate.value, ringCapacitySamples);
@@ -88,7 +104,7 @@ std::variant<CaptureFormat, SetupFailure> CaptureDevice::open(int processID) {
         SetupFailure failure{"unusableSampleRate", -1};
         failure.extras["expectedSampleRate"] = static_cast<std::int64_t>(sampleRate);
         failure.extras["actualSampleRate"] = startupRate.value;
-        failure.extras["message"] = unusableRateAtStartMessage;
+        failure.extras["message"] = unusableRateMessage;
         return failure;
     }
     return CaptureFormat{startupRate.value, static_cast<std::int64_t>(format.value),
@@ -97,11 +113,11 @@ std::variant<CaptureFormat, SetupFailure> CaptureDevice::open(int processID) {
 
 std::optional<SetupFailure> CaptureDevice::start(AudioDeviceIOBlock ioBlock) {
     AudioDeviceIOProcID proc = 0;
-    if (OSStatus status = hardware_.createIOProcIDWithBlock(proc, aggregateID_, std::move(ioBlock))) {
+    if (OSStatus status = hardware_.createIOProcIDWithBlock(proc, captureID_, std::move(ioBlock))) {
         return SetupFailure{"createIOProc", status};
     }
     procID_ = proc;
-    if (OSStatus status = hardware_.deviceStart(aggregateID_, proc)) {
+    if (OSStatus status = hardware_.deviceStart(captureID_, proc)) {
         return SetupFailure{"deviceStart", status};
     }
     deviceStarted_ = true;
@@ -112,8 +128,8 @@ void CaptureDevice::teardown() {
     if (tornDown_) return;
     tornDown_ = true;
     if (procID_) {
-        if (deviceStarted_) (void)hardware_.deviceStop(aggregateID_, *procID_);
-        (void)hardware_.destroyIOProcID(aggregateID_, *procID_);
+        if (deviceStarted_) (void)hardware_.deviceStop(captureID_, *procID_);
+        (void)hardware_.destroyIOProcID(captureID_, *procID_);
     }
     if (aggregateID_ != 0) (void)hardware_.destroyAggregateDevice(aggregateID_);
     if (tapID_ != 0) (void)hardware_.destroyProcessTap(tapID_);

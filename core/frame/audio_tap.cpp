@@ -23,7 +23,7 @@
 namespace tovik {
 namespace {
 
-// Time between checks of the output device's nominal rate.
+// Time between checks of the recorded device's nominal rate.
 constexpr std::uint64_t rateCheckIntervalNanos = 500'000'000;
 
 // The program-wide values of one run, created in the order the main sequence needs them.
@@ -129,7 +129,9 @@ int AudioTapRun::run(const std::vector<std::string>& words) {
     // Device set-up. A stop requested meanwhile does not interrupt it.
     device_.reset();
     frameBuffer_.emplace(ringCapacitySamples, anchorCapacity, &environment_.wakeup);
-    std::variant<CaptureFormat, SetupFailure> opened = device_.open(environment_.processID);
+    std::variant<CaptureFormat, SetupFailure> opened = device_.open(
+        environment_.processID, helperArguments_.microphone ? CaptureSource::microphone
+                                                            : CaptureSource::systemAudio);
     if (auto* failure = std::get_if<SetupFailure>(&opened)) return reportErrorAndExit(*failure);
     CaptureFormat& format = std::get<CaptureFormat>(opened);
     ioBlock_.emplace(*frameBuffer_, environment_.hardware, environment_.clocks,
@@ -162,7 +164,7 @@ int AudioTapRun::run(const std::vector<std::string>& words) {
         if (deviceChanged_.exchange(false) || clocks.monotonicNanos() >= nextRateCheckAt) {
             nextRateCheckAt = clocks.monotonicNanos() + rateCheckIntervalNanos;
             if (std::optional<int> exit = adoptCaptureFormatChange(
-                    *output_, hardware, device_.defaultOutput(), writer_, teardown_)) {
+                    *output_, hardware, device_.recordedDevice(), writer_, teardown_)) {
                 return *exit;
             }
         }

@@ -31,6 +31,8 @@ HelperArguments parseArguments(const std::vector<std::string>& words) {
         ++i;
         if (word == "--timestamps") {
             result.timestamps = true;
+        } else if (word == "--microphone") {
+            result.microphone = true;
         } else if (word == "--speakers") {
             result.speakerIntervalMs = defaultSpeakerIntervalMs;
             if (i < words.size()) {

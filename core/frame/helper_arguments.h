@@ -18,6 +18,8 @@ struct HelperArguments {
     // Absent means no speaker poller.
     std::optional<std::int64_t> speakerIntervalMs;
     bool timestamps = false;
+    // Records the default input device (the microphone) instead of what plays.
+    bool microphone = false;
     // Words that were not used, in the order met, plus the re-written text of an
     // out-of-range interval ("--speakers 49").
     std::vector<std::string> ignored;

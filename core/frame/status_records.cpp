@@ -20,6 +20,7 @@ StatusRecord readyRecord(const HelperArguments& arguments, double activeInputRat
     record["channels"] = 1;
     record["frameBytes"] = frameBytes;
     record["inputChannels"] = inputChannels;
+    if (arguments.microphone) record["microphone"] = true;
     if (arguments.speakerIntervalMs) record["speakerIntervalMs"] = *arguments.speakerIntervalMs;
     if (arguments.timestamps) {
         record["timestamps"] = true;

@@ -35,6 +35,7 @@ Problem checkReady(const json& line) {
         .require("frameBytes", ValueKind::integer)
         .require("inputChannels", ValueKind::integer)
         .optional("speakerIntervalMs", ValueKind::integer)
+        .optional("microphone", ValueKind::boolean)
         .optional("timestamps", ValueKind::boolean)
         .optional("captureTimeBytes", ValueKind::integer);
     if (auto problem = members.problem()) return problem;
@@ -42,6 +43,9 @@ Problem checkReady(const json& line) {
         {"sampleRate", 48000}, {"channels", 1}, {"frameBytes", 3840}};
     for (const auto& [key, wanted] : fixed) {
         if (auto problem = expectValue(line, key, wanted)) return problem;
+    }
+    if (line.contains("microphone")) {
+        if (auto problem = expectValue(line, "microphone", true)) return problem;
     }
     if (line.contains("timestamps") != line.contains("captureTimeBytes")) {
         return "\"timestamps\" and \"captureTimeBytes\" must appear together";

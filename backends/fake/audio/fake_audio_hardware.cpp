@@ -23,6 +23,8 @@ bool FakeAudioHardware::deliver(const std::vector<float>& interleaved, std::uint
 
 PropertyRead<AudioObjectID> FakeAudioHardware::defaultOutputDevice() { return defaultOutput; }
 
+PropertyRead<AudioObjectID> FakeAudioHardware::defaultInputDevice() { return defaultInput; }
+
 PropertyRead<std::optional<std::string>> FakeAudioHardware::stringProperty(
     AudioObjectID object, std::uint32_t selector) {
     if (selector == kSelectorDeviceUID && object == defaultOutput.value) return outputUID;
@@ -31,14 +33,14 @@ PropertyRead<std::optional<std::string>> FakeAudioHardware::stringProperty(
 }
 
 PropertyRead<std::uint32_t> FakeAudioHardware::inputChannelsPerFrame(AudioObjectID device) {
-    if (device != aggregateToCreate) return {badObject, 0};
+    if (device != aggregateToCreate && device != defaultInput.value) return {badObject, 0};
     return inputChannels;
 }
 
 PropertyRead<double> FakeAudioHardware::nominalSampleRate(AudioObjectID device) {
     ++nominalRateReads;
     if (onNominalRateRead) onNominalRateRead(device);
-    if (device != defaultOutput.value) return {badObject, 0.0};
+    if (device != defaultOutput.value && device != defaultInput.value) return {badObject, 0.0};
     return nominalRate;
 }
 

@@ -18,6 +18,9 @@ class FakeAudioHardware : public AudioHardware {
 public:
     // Answers of the property reads.
     PropertyRead<AudioObjectID> defaultOutput{0, 40};
+    // The default input device: its input format is `inputChannels`, its rate
+    // `nominalRate`, and an IO proc goes on it directly.
+    PropertyRead<AudioObjectID> defaultInput{0, 45};
     PropertyRead<std::optional<std::string>> outputUID{0, std::string("fake-output-uid")};
     PropertyRead<std::optional<std::string>> tapUID{0, std::string("fake-tap-uid")};
     PropertyRead<std::uint32_t> inputChannels{0, 2};
@@ -67,6 +70,7 @@ public:
     bool hasDeviceListener() const { return static_cast<bool>(listener_); }
 
     PropertyRead<AudioObjectID> defaultOutputDevice() override;
+    PropertyRead<AudioObjectID> defaultInputDevice() override;
     PropertyRead<std::optional<std::string>> stringProperty(AudioObjectID object,
                                                             std::uint32_t selector) override;
     PropertyRead<std::uint32_t> inputChannelsPerFrame(AudioObjectID device) override;

@@ -7,14 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "backends/linux/audio/pulse_device_side.h"
 #include "backends/linux/audio/pulse_loop.h"
 #include "backends/linux/audio/sample_clock.h"
 #include "seams/audio_hardware.h"
 
 namespace tovik {
 
+inline bool isEnded(pa_context_state_t state) {
+    return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
+
+inline bool isEnded(pa_stream_state_t state) {
+    return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
+}
+
 // AudioHardware on a PulseAudio server (PulseAudio itself or PipeWire's pulse server),
-// through a libpulse main loop on a thread of its own (PulseLoop):
+// through a libpulse main loop on a thread of its own (PulseLoop). It records one of two
+// sides (PulseDeviceSide): what plays (the default sink's monitor) or the microphone (the
+// default source, never a monitor).
+// What plays:
 // - default output device = the server's default sink; its UID = the sink's name;
 // - process tap = the sink's monitor source (the mix of every client's output); its UID
 //   = the monitor's name;
@@ -24,6 +36,16 @@ namespace tovik {
 //   everything the stream's read callbacks got meanwhile (so a 40 ms fragment is one
 //   call, not one per render chunk of the sink);
 // - host clock = CLOCK_MONOTONIC nanoseconds (one tick is one nanosecond).
+// The microphone:
+// - default input device = the server's default source when it is not a monitor; its
+//   IO proc records it directly, float32 at its rate and channel count;
+// - it is followed as the output is: a new default source, or the recorded source gone
+//   while another real one is the default, opens a new stream on it. A monitor made the
+//   default counts as no microphone.
+// Source files by concern: this class's seam calls (pulse_audio_hardware.cpp), following
+// the default device (pulse_following.cpp), the record stream and its timing
+// (pulse_record_stream.cpp), and each side's own rules (pulse_output_side.cpp,
+// pulse_input_side.cpp).
 // The aggregate device is the default output wherever it goes, as a system tap records
 // whatever device plays: once started, the backend watches the server's default sink and
 // its sinks. When the default sink changes, or the recorded sink goes away while another
@@ -32,7 +54,7 @@ namespace tovik {
 // the device listener runs. A stream at another rate starts corked and is uncorked by
 // the first nominalSampleRate() that reports its rate, so no sample of the new rate
 // reaches the ring before the caller has drained the old rate's. Capture is lost only
-// when the server goes away, or when no sink is left for `noSinkGraceMicros`.
+// when the server goes away, or when no sink is left for `noDeviceGraceMicros`.
 // Statuses are libpulse error codes (PA_ERR_*). Every public call except the clock
 // readers and captureLost() must come from one thread (the program's main thread).
 class PulseAudioHardware final : public AudioHardware {
@@ -43,6 +65,7 @@ class PulseAudioHardware final : public AudioHardware {
     PulseAudioHardware& operator=(const PulseAudioHardware&) = delete;
 
     PropertyRead<AudioObjectID> defaultOutputDevice() override;
+    PropertyRead<AudioObjectID> defaultInputDevice() override;
     PropertyRead<std::optional<std::string>> stringProperty(AudioObjectID object,
                                                             std::uint32_t selector) override;
     PropertyRead<std::uint32_t> inputChannelsPerFrame(AudioObjectID device) override;
@@ -69,6 +92,7 @@ class PulseAudioHardware final : public AudioHardware {
     static constexpr AudioObjectID outputDeviceObject = 2;
     static constexpr AudioObjectID tapObject = 3;
     static constexpr AudioObjectID aggregateObject = 4;
+    static constexpr AudioObjectID inputDeviceObject = 5;
     static constexpr AudioDeviceIOProcID ioProc = 1;
 
     // Record fragment the stream asks the server for: one delivery per this many
@@ -79,33 +103,31 @@ class PulseAudioHardware final : public AudioHardware {
     static constexpr pa_usec_t fragmentMicros = 40'000;
     // Most frames handed to the IO block at once; larger deliveries are split.
     static constexpr std::size_t maxFramesPerCall = 8192;
-    // How long the recorded sink may be gone with no default sink in its place before
+    // How long the recorded device may be gone with no usable default in its place before
     // capture counts as lost (a server may add a stand-in sink just after the last one
-    // goes).
-    static constexpr pa_usec_t noSinkGraceMicros = 500'000;
+    // goes, or name another source the default just after the recorded one went).
+    static constexpr pa_usec_t noDeviceGraceMicros = 500'000;
     // Streams opened one after another that fail before delivering anything: after this
     // many, following gives up and capture counts as lost.
     static constexpr int maxFailedOpens = 3;
-    // The most a sink renders ahead of playing: a monitor's sample is never placed later
-    // than this after it was read.
-    static constexpr std::int64_t maxSinkLeadNanos = 500'000'000;
 
   private:
-    struct SinkState {
-        OSStatus status = 0;
-        std::uint32_t index = PA_INVALID_INDEX;
-        std::string name;
-        std::string monitor;
-        pa_sample_spec spec{};
-        pa_channel_map map{};
+    // Receives the answers of the query that follows the default device.
+    struct Follower final : PulseDeviceReceiver {
+        explicit Follower(PulseAudioHardware& hardware) : hardware(hardware) {}
+        void receive(const PulseDevice* device) override { hardware.onDefaultDevice(device); }
+        PulseAudioHardware& hardware;
     };
 
     // All of these run with the main-loop lock held.
     OSStatus connectContext();
     OSStatus contextError() const;
     OSStatus await(pa_operation* operation);
-    SinkState readSink(const std::string& name);
-    // Creates stream_ for sink_'s monitor, float32 at sink_'s rate and channel count.
+    // The server's default device of `side`, asked and waited for; PA_ERR_NOENTITY when
+    // there is none the side may record.
+    PulseDevice readDefault(const PulseDeviceSide& side);
+    PulseDevice readDevice(const PulseDeviceSide& side, const std::string& name);
+    // Creates stream_ for device_'s source, float32 at device_'s rate and channel count.
     OSStatus createStream();
     // Connects stream_ (not waiting for it to be ready) with a fresh capture clock.
     OSStatus connectStream(bool corked);
@@ -124,25 +146,25 @@ class PulseAudioHardware final : public AudioHardware {
     static void onOperationState(pa_operation* operation, void* self);
     static void onSubscription(pa_context* context, pa_subscription_event_type_t type,
                                std::uint32_t index, void* self);
-    static void onDefaultSinkName(pa_context* context, const pa_server_info* info, void* self);
-    static void onDefaultSinkInfo(pa_context* context, const pa_sink_info* info, int eol,
-                                  void* self);
-    static void onNoSinkGrace(pa_mainloop_api* api, pa_time_event* event, const timeval* tv,
-                              void* self);
+    static void onDefaultName(pa_context* context, const pa_server_info* info, void* self);
+    void onDefaultDevice(const PulseDevice* device);
+    static void onNoDeviceGrace(pa_mainloop_api* api, pa_time_event* event, const timeval* tv,
+                                void* self);
     void deliverAvailable();
     // Whether the stream's timing information was taken after data began to flow (asks
     // for such information once when not).
     bool timingFresh();
-    // The server's own account of when the stream's next frame to read plays.
-    std::optional<std::int64_t> serverPlayInstant();
+    // The server's own account of when the stream's next frame to read happened at the
+    // device (was played, or reached the microphone).
+    std::optional<std::int64_t> serverInstant();
     void flushGathered();
     void handOver(std::size_t frames, std::int64_t firstNanos);
-    // Asks the server for its default sink and follows it (one query at a time; a request
-    // during a query runs it again afterwards).
+    // Asks the server for its default device and follows it (one query at a time; a
+    // request during a query runs it again afterwards).
     void followDefault();
     void endQuery();
-    void follow(const SinkState& next);
-    void noSinkLeft();
+    void follow(const PulseDevice& next);
+    void noDeviceLeft();
     void cancelGrace();
     void markLost(OSStatus status);
     void notifyListener();
@@ -151,8 +173,11 @@ class PulseAudioHardware final : public AudioHardware {
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
 
-    bool haveSink_ = false;
-    SinkState sink_;
+    const PulseDeviceSide* side_ = &pulseOutputSide();
+    // The object the stream is created on: the aggregate device or the input device.
+    AudioObjectID captureObject_ = aggregateObject;
+    bool haveDevice_ = false;
+    PulseDevice device_;
     bool haveTap_ = false;
     pa_sample_spec streamSpec_{};
     AudioDeviceIOBlock block_;
@@ -172,7 +197,7 @@ class PulseAudioHardware final : public AudioHardware {
     bool delivering_ = false;
     // The stream waits corked for its rate to be reported.
     bool corked_ = false;
-    // The rate nominalSampleRate() last reported for the output device.
+    // The rate nominalSampleRate() last reported for the recorded device.
     std::uint32_t reportedRate_ = 0;
     bool streamDead_ = false;
     int failedOpens_ = 0;
@@ -182,6 +207,7 @@ class PulseAudioHardware final : public AudioHardware {
     bool queryAgain_ = false;
     bool queryFound_ = false;
     std::string aggregateName_;
+    Follower follower_{*this};
     pa_time_event* grace_ = nullptr;
     std::function<void()> listener_;
     std::atomic<OSStatus> lostStatus_{0};

@@ -110,6 +110,96 @@ INSTANTIATE_TEST_SUITE_P(
                    "destroyProcessTap 50"}}),
     [](const auto& info) { return info.param.name; });
 
+class MicrophoneSetupFailure : public ::testing::TestWithParam<SetupCase> {};
+
+// The microphone is recorded on the input device itself: no tap, no aggregate device,
+// and a broken output device is of no concern.
+TEST_P(MicrophoneSetupFailure, WritesOneErrorLineReleasesWhatExistsAndExitsOne) {
+    const SetupCase& c = GetParam();
+    AudioTapHarness h;
+    h.hardware.defaultOutput = {2003332927, 0};
+    c.script(h.hardware);
+    EXPECT_EQ(h.run({"--microphone"}), 1);
+    EXPECT_EQ(lines(h.err), std::vector<std::string>{c.errorLine});
+    EXPECT_EQ(h.hardware.calls, c.calls);
+    EXPECT_TRUE(h.out.chunks().empty());
+    EXPECT_EQ(h.clocks.sleeps, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, MicrophoneSetupFailure,
+    ::testing::Values(
+        SetupCase{"noMicrophone", [](FakeAudioHardware& hw) { hw.defaultInput = {5, 0}; },
+                  R"({"type":"error","stage":"defaultInputDevice","status":5})",
+                  {}},
+        SetupCase{"streamFormat",
+                  [](FakeAudioHardware& hw) { hw.inputChannels = {-3, 0}; },
+                  R"({"type":"error","stage":"streamFormat","status":-3})",
+                  {}},
+        SetupCase{"nominalSampleRate",
+                  [](FakeAudioHardware& hw) { hw.nominalRate = {-1, 48000.0}; },
+                  R"({"type":"error","stage":"nominalSampleRate","status":-1})",
+                  {}},
+        SetupCase{"unusableSampleRate",
+                  [](FakeAudioHardware& hw) { hw.nominalRate = {0, 2000.0}; },
+                  R"({"type":"error","stage":"unusableSampleRate","status":-1,)"
+                  R"("expectedSampleRate":48000,"actualSampleRate":2000.0,"message":)"
+                  R"("The microphone reported a sample rate this app cannot read. )"
+                  R"(Change your audio input device and try again."})",
+                  {}},
+        SetupCase{"createIOProc",
+                  [](FakeAudioHardware& hw) { hw.createIOProcStatus = 560227702; },
+                  R"({"type":"error","stage":"createIOProc","status":560227702})",
+                  {"createIOProcIDWithBlock 45"}},
+        SetupCase{"deviceStart",
+                  [](FakeAudioHardware& hw) { hw.deviceStartStatus = 1937010544; },
+                  R"({"type":"error","stage":"deviceStart","status":1937010544})",
+                  {"createIOProcIDWithBlock 45", "deviceStart 45 70",
+                   "destroyIOProcID 45 70"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AudioTap, MicrophoneIsRecordedFromTheInputDeviceAndItsRateFollowed) {
+    AudioTapHarness h;
+    h.hardware.hostClock = [&] { return h.clocks.monoNanos.load(); };
+    h.hardware.inputChannels = {0, 1};
+    h.hardware.nominalRate = {0, 44100.0};
+    std::vector<AudioObjectID> rateReadsOf;
+    h.hardware.onNominalRateRead = [&](AudioObjectID device) { rateReadsOf.push_back(device); };
+    const double startWall = h.clocks.wallMs;
+    const std::vector<float> input = ramp(441);
+    // 10 ms buffers, each reaching the block 5 ms after its first sample reached the
+    // microphone; then the default input moves to a 48 kHz microphone.
+    for (std::uint64_t step = 2; step <= 20; step += 2) {
+        h.at(step, [&, step] {
+            h.hardware.deliver(input, 1, {h.clocks.monoNanos - 5'000'000,
+                                          kAudioTimeStampHostTimeValid});
+        });
+    }
+    h.at(22, [&] {
+        h.hardware.nominalRate = {0, 48000.0};
+        EXPECT_TRUE(h.hardware.notifyDeviceListener());
+    });
+    h.at(30, [&] { h.requestStop(); });
+    EXPECT_EQ(h.run({"--microphone", "--timestamps"}), 0);
+    EXPECT_EQ(lines(h.err),
+              (std::vector<std::string>{
+                  R"({"type":"ready","sampleRate":48000,"inputSampleRate":44100.0,"channels":1,)"
+                  R"("frameBytes":3840,"inputChannels":1,"microphone":true,"timestamps":true,)"
+                  R"("captureTimeBytes":8})",
+                  R"({"type":"sampleRateChanged","fromSampleRate":44100.0,"toSampleRate":48000.0})"}));
+    EXPECT_EQ(h.hardware.calls,
+              (std::vector<std::string>{"createIOProcIDWithBlock 45", "deviceStart 45 70",
+                                        "deviceStop 45 70", "destroyIOProcID 45 70"}));
+    EXPECT_EQ(rateReadsOf, (std::vector<AudioObjectID>{45, 45}));
+    // 100 ms of 44.1 kHz input make four whole 48 kHz frames; the first sample reached the
+    // microphone 5 ms after the first step (10 ms in: the loop sleeps in 5 ms steps).
+    const std::vector<std::string> records = h.out.chunks();
+    ASSERT_EQ(records.size(), 4u);
+    std::int64_t ms = 0;
+    for (int b = 0; b < 8; ++b) ms = ms << 8 | static_cast<unsigned char>(records[0][b]);
+    EXPECT_EQ(ms, static_cast<std::int64_t>(startWall) + 5);
+}
+
 TEST(AudioTap, CreatesThePrivateTapAndAggregateDeviceAroundTheDefaultOutput) {
     AudioTapHarness h;
     h.stopRequested = true;

@@ -56,6 +56,31 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--speakers", ""}, 200, false, {""}},
         ParseCase{{"300", "--timestamps", "--timestamps"}, std::nullopt, true, {"300"}}));
 
+TEST(ParseArguments, MicrophoneIsOneExactWordBesideTheOthers) {
+    struct Case {
+        std::vector<std::string> words;
+        bool microphone;
+        std::optional<std::int64_t> interval;
+        std::vector<std::string> ignored;
+    };
+    const std::vector<Case> cases = {
+        {{"--microphone"}, true, std::nullopt, {}},
+        // Not a number: --speakers keeps its default and the word counts on its own.
+        {{"--speakers", "--microphone", "--timestamps"}, true, 200, {}},
+        {{"--microphone", "--microphone"}, true, std::nullopt, {}},
+        {{"--Microphone", "--microphone=1", "--mic"},
+         false,
+         std::nullopt,
+         {"--Microphone", "--microphone=1", "--mic"}},
+    };
+    for (const Case& c : cases) {
+        const HelperArguments parsed = parseArguments(c.words);
+        EXPECT_EQ(parsed.microphone, c.microphone) << c.words.front();
+        EXPECT_EQ(parsed.speakerIntervalMs, c.interval) << c.words.front();
+        EXPECT_EQ(parsed.ignored, c.ignored) << c.words.front();
+    }
+}
+
 struct IntegerCase {
     std::string word;
     std::optional<std::int64_t> value;
