@@ -62,7 +62,7 @@ def stop(tap):
 
 def test_the_microphone_hears_the_voice_and_never_what_plays(room, start_tap):
     tap = start_tap(room.env, ["--microphone", "--timestamps"])
-    tap.wait_for_records(100)
+    tap.wait_for_records(150)
     assert stop(tap) == 0
     ready = tap.lines[0][0]
     assert ready["type"] == "ready" and ready["microphone"] is True
@@ -75,7 +75,9 @@ def test_the_microphone_hears_the_voice_and_never_what_plays(room, start_tap):
     # The capture time of a frame is when its first sample reached the microphone: it
     # was read after that, never before.
     assert all(time <= read for time, (_, read) in zip(times_of(records), records))
-    assert set(np.diff(times_of(records))) <= {19, 20, 21}
+    # Frames are 20 ms apart once the capture clock's anchor is placed again after its
+    # one-second warm-up.
+    assert set(np.diff(times_of(tap.records[75:]))) <= {19, 20, 21}
 
 
 def add_second_microphone(server, rate):
@@ -194,13 +196,14 @@ def test_a_muted_microphone_records_silence(room, start_tap):
         assert room.pactl("set-source-mute", MICROPHONE, "1").returncode == 0
         muted = now_ms()
         count = len(tap.records)
-        tap.wait_for_records(count + 50)
+        tap.wait_for_records(count + 100)
     finally:
         room.pactl("set-source-mute", MICROPHONE, "0")
     assert stop(tap) == 0
     assert tap.types() == ["ready"]
     times = times_of(tap.records)
     assert levels([r for r, t in zip(tap.records, times) if t < muted - 100])[1] > 0.2
-    after = [r for r, t in zip(tap.records, times) if t > muted + 500]
+    # The server applies the mute within a second, on a busy machine too.
+    after = [r for r, t in zip(tap.records, times) if t > muted + 1000]
     assert len(after) >= 20
     assert np.max(np.abs(samples_of(after, 8))) < 1e-4

@@ -49,8 +49,9 @@ class PulseDeviceSide {
     // played (what plays), or reached the microphone. Negative for a frame that plays
     // after the stamp (a sink renders ahead of playing).
     virtual double frameAgeNanos(const pa_timing_info& timing) const = 0;
-    // How long after it is read a sample may still happen at the device: a sink renders
-    // ahead of playing, a microphone's samples have all happened when they are read.
+    // How long after it is read a sample may be placed: a sink renders ahead of playing;
+    // a microphone's samples have all happened when they are read, give or take the
+    // jitter of the server's account.
     virtual std::int64_t maxLeadNanos() const = 0;
 
   protected:

@@ -48,7 +48,11 @@ class InputSide final : public PulseDeviceSide {
         return static_cast<double>(timing.source_usec) * 1e3;
     }
 
-    std::int64_t maxLeadNanos() const override { return 0; }
+    // A microphone's samples have all happened when they are read, but the server's
+    // account of them jitters by a few ms (PipeWire's more than PulseAudio's): a bound at
+    // the read itself would pull the count back by those ms now and then and break the
+    // frames' 20 ms spacing. The bound only keeps wild figures out.
+    std::int64_t maxLeadNanos() const override { return 25'000'000; }
 };
 
 const InputSide input;
