@@ -1,0 +1,95 @@
+#include "core/window/encoder_pace.h"
+
+#include <algorithm>
+
+namespace tovik {
+
+const char* effortName(EncoderEffort effort) {
+    switch (effort) {
+        case EncoderEffort::textFriendly:
+            return "text-friendly";
+        case EncoderEffort::cheapSearch:
+            return "cheap-search";
+        case EncoderEffort::twoCores:
+            return "two-cores";
+    }
+    return "unknown";
+}
+
+std::optional<EffortChange> EncoderPace::wanted() const { return wanted_; }
+
+void EncoderPace::encoded(std::int64_t ptsMs, std::int64_t busyNs) {
+    if (windowStartMs_) {
+        const bool full = ptsMs - *windowStartMs_ >= settings_.windowMs;
+        const bool pressed =
+            windowTurnedAway_ > 0 && windowPictures_ >= settings_.minWindowPictures;
+        if (full || pressed) {
+            judge(ptsMs);
+            windowStartMs_.reset();
+        }
+    }
+    if (!windowStartMs_) {
+        windowStartMs_ = ptsMs;
+        windowBusyNs_ = 0;
+        windowPictures_ = 0;
+        windowTurnedAway_ = 0;
+    }
+    windowBusyNs_ += std::max<std::int64_t>(0, busyNs);
+    ++windowPictures_;
+}
+
+void EncoderPace::turnedAway(int count) { windowTurnedAway_ += std::max(0, count); }
+
+void EncoderPace::applied(EncoderEffort effort, std::int64_t ptsMs) {
+    if (effort < effort_) {
+        lastStepUpMs_ = ptsMs;
+        downSinceUp_ = false;
+    }
+    effort_ = effort;
+    wanted_.reset();
+    // What was measured at the old effort says nothing of the new one.
+    windowStartMs_.reset();
+    windowTurnedAway_ = 0;
+    calmSinceMs_.reset();
+}
+
+void EncoderPace::judge(std::int64_t endMs) {
+    const std::int64_t spanMs = std::max<std::int64_t>(1, endMs - *windowStartMs_);
+    const double load = static_cast<double>(windowBusyNs_) / (static_cast<double>(spanMs) * 1e6);
+    lastLoad_ = load;
+
+    // A step up that held for maxCalmMs was no flap: the next one needs the usual calm.
+    if (lastStepUpMs_ && !downSinceUp_ && endMs - *lastStepUpMs_ >= settings_.maxCalmMs) {
+        calmNeededMs_ = settings_.calmMs;
+    }
+    const bool overloaded =
+        load >= settings_.overloaded ||
+        (windowTurnedAway_ > 0 && load >= settings_.overloadedWhenTurnedAway);
+    if (overloaded) {
+        calmSinceMs_.reset();
+        if (effort_ < kCheapestEffort && !(wanted_ && wanted_->now)) {
+            if (lastStepUpMs_ && endMs - *lastStepUpMs_ < settings_.flapMs) {
+                calmNeededMs_ = std::min(calmNeededMs_ * 2, settings_.maxCalmMs);
+            }
+            downSinceUp_ = true;
+            wanted_ = EffortChange{static_cast<EncoderEffort>(static_cast<int>(effort_) + 1), true};
+        }
+        return;
+    }
+    if (load < settings_.roomy && effort_ > kRichestEffort) {
+        if (!calmSinceMs_) {
+            calmSinceMs_ = *windowStartMs_;
+        }
+        if (endMs - *calmSinceMs_ >= calmNeededMs_) {
+            wanted_ =
+                EffortChange{static_cast<EncoderEffort>(static_cast<int>(effort_) - 1), false};
+        }
+        return;
+    }
+    calmSinceMs_.reset();
+    if (wanted_ && !wanted_->now) {
+        wanted_.reset();  // the room is gone before the step up took effect
+    }
+}
+
+}  // namespace tovik

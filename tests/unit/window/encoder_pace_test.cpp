@@ -1,0 +1,274 @@
+#include "core/window/encoder_pace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace tovik {
+namespace {
+
+// A writer around a fake encoder, simulated in picture time: pictures arrive every
+// intervalUs into a queue of two (a full queue turns the picture away, as the capture path
+// does), one worker encodes them in order, each taking what the fake encoder's cost says
+// for the effort in force and the moment. Segments start every 2 s, or at once when the
+// pace wants a step down; a change of effort is applied only at a segment start.
+struct Simulation {
+    std::int64_t intervalUs = 33'333;
+    std::int64_t durationMs = 0;
+    // Microseconds the fake encoder takes for a picture at atMs with effort.
+    std::function<std::int64_t(EncoderEffort effort, std::int64_t atMs)> costUs;
+    // The worker is held up (a reader that does not take segments) in [fromMs, toMs).
+    std::int64_t stallFromMs = -1;
+    std::int64_t stallToMs = -1;
+};
+
+struct Change {
+    std::int64_t atMs;
+    EncoderEffort effort;
+    bool atRegularSegmentStart;
+};
+
+struct Outcome {
+    std::vector<std::int64_t> droppedMs;  // arrival times of the pictures turned away
+    std::vector<Change> changes;
+    std::vector<std::int64_t> encodedMs;  // pictures encoded, in order
+    std::vector<std::int64_t> keyMs;      // segment starts
+    EncoderEffort finalEffort = kRichestEffort;
+    std::size_t arrived = 0;
+
+    int droppedBetween(std::int64_t fromMs, std::int64_t toMs) const {
+        return static_cast<int>(std::count_if(droppedMs.begin(), droppedMs.end(), [&](auto t) {
+            return t >= fromMs && t < toMs;
+        }));
+    }
+    int changesTo(EncoderEffort effort) const {
+        return static_cast<int>(std::count_if(changes.begin(), changes.end(),
+                                              [&](const Change& c) { return c.effort == effort; }));
+    }
+};
+
+Outcome run(const Simulation& sim, EncoderPaceSettings limits = {}) {
+    EncoderPace pace(limits);
+    Outcome outcome;
+    std::deque<std::int64_t> queue;  // arrival times (us)
+    std::int64_t workerFreeUs = 0;
+    std::optional<std::int64_t> segmentStartMs;
+
+    const auto encodeUntil = [&](std::int64_t untilUs) {
+        while (!queue.empty()) {
+            std::int64_t startUs = std::max(workerFreeUs, queue.front());
+            const std::int64_t stallFromUs = sim.stallFromMs * 1000;
+            if (startUs >= stallFromUs && startUs < sim.stallToMs * 1000) {
+                startUs = sim.stallToMs * 1000;
+            }
+            if (startUs > untilUs) return;
+            const std::int64_t arrivalUs = queue.front();
+            queue.pop_front();
+            const std::int64_t ptsMs = arrivalUs / 1000;
+            const auto wanted = pace.wanted();
+            const bool regular = !segmentStartMs || ptsMs - *segmentStartMs >= 2000;
+            const bool startsSegment = regular || (wanted && wanted->now);
+            if (startsSegment) {
+                segmentStartMs = ptsMs;
+                outcome.keyMs.push_back(ptsMs);
+                if (wanted) {
+                    pace.applied(wanted->effort, ptsMs);
+                    outcome.changes.push_back(Change{ptsMs, wanted->effort, regular});
+                }
+            }
+            const std::int64_t cost = sim.costUs(pace.effort(), startUs / 1000);
+            pace.encoded(ptsMs, cost * 1000);
+            outcome.encodedMs.push_back(ptsMs);
+            workerFreeUs = startUs + cost;
+        }
+    };
+    for (std::int64_t arrivalUs = 0; arrivalUs < sim.durationMs * 1000;
+         arrivalUs += sim.intervalUs) {
+        encodeUntil(arrivalUs);
+        ++outcome.arrived;
+        if (queue.size() >= 2) {
+            pace.turnedAway();
+            outcome.droppedMs.push_back(arrivalUs / 1000);
+        } else {
+            queue.push_back(arrivalUs);
+        }
+    }
+    encodeUntil(INT64_MAX);
+    outcome.finalEffort = pace.effort();
+    return outcome;
+}
+
+// Costs per effort in ms: text-friendly, cheap search, two cores.
+std::function<std::int64_t(EncoderEffort, std::int64_t)> costs(
+    std::vector<double> fastMs, std::vector<double> slowMs, std::int64_t slowFromMs,
+    std::int64_t slowToMs) {
+    return [=](EncoderEffort effort, std::int64_t atMs) {
+        const auto& table = atMs >= slowFromMs && atMs < slowToMs ? slowMs : fastMs;
+        return static_cast<std::int64_t>(table[static_cast<int>(effort)] * 1000);
+    };
+}
+
+struct SlowPhase {
+    const char* name;
+    std::vector<double> slowMs;   // what each effort costs while the machine is busy
+    EncoderEffort deepest;        // how far the pace must step down
+};
+
+void PrintTo(const SlowPhase& phase, std::ostream* out) { *out << phase.name; }
+
+class SlowThenFast : public ::testing::TestWithParam<SlowPhase> {};
+
+// 30 pictures a second; 20 ms a picture when fast (a load of 0.6: no reason to change),
+// slow from 4 s to 14 s, fast again until 30 s.
+TEST_P(SlowThenFast, StepsDownAsFarAsNeededWithoutDroppingAndBackWhenThereIsRoom) {
+    const SlowPhase& phase = GetParam();
+    Simulation sim;
+    sim.durationMs = 30'000;
+    sim.costUs = costs({20, 12, 7}, phase.slowMs, 4000, 14'000);
+    const Outcome outcome = run(sim);
+
+    // Down one level at a time to the one that keeps up, then back up to the text-friendly
+    // settings, never below what was needed.
+    ASSERT_FALSE(outcome.changes.empty());
+    std::vector<EncoderEffort> path;
+    for (const Change& change : outcome.changes) path.push_back(change.effort);
+    std::vector<EncoderEffort> expected;
+    for (int e = 1; e <= static_cast<int>(phase.deepest); ++e)
+        expected.push_back(static_cast<EncoderEffort>(e));
+    for (int e = static_cast<int>(phase.deepest) - 1; e >= 0; --e)
+        expected.push_back(static_cast<EncoderEffort>(e));
+    ASSERT_EQ(path, expected);
+    EXPECT_EQ(outcome.finalEffort, EncoderEffort::textFriendly);
+
+    // Steps down come within the slow phase's first second per step; steps up only once
+    // it ended, at a regular segment start.
+    const auto downs = static_cast<std::size_t>(phase.deepest);
+    for (std::size_t i = 0; i < downs; ++i) {
+        EXPECT_GE(outcome.changes[i].atMs, 4000);
+        EXPECT_LT(outcome.changes[i].atMs, 4000 + 1000 * static_cast<std::int64_t>(i + 1));
+    }
+    const auto& firstUp = outcome.changes[downs];
+    EXPECT_GE(firstUp.atMs, 14'000);
+    EXPECT_TRUE(firstUp.atRegularSegmentStart) << "a step up waits for a regular segment";
+
+    // Every change is at a segment start.
+    for (const Change& change : outcome.changes) {
+        EXPECT_NE(std::find(outcome.keyMs.begin(), outcome.keyMs.end(), change.atMs),
+                  outcome.keyMs.end());
+    }
+    // Nothing dropped before the slow phase, nor once the pace has stepped as far as needed
+    // and the pictures queued meanwhile are encoded (half a second); while it steps, at
+    // most what arrives in one judged window per step.
+    const std::int64_t settledMs = outcome.changes[downs - 1].atMs;
+    EXPECT_EQ(outcome.droppedBetween(0, 4000), 0);
+    EXPECT_EQ(outcome.droppedBetween(settledMs + 500, 30'000), 0);
+    EXPECT_LE(outcome.droppedBetween(4000, settledMs), 8 * static_cast<int>(phase.deepest));
+    // The pictures keep their times: every one that was not turned away is encoded, in order.
+    EXPECT_EQ(outcome.encodedMs.size() + outcome.droppedMs.size(), outcome.arrived);
+    EXPECT_TRUE(std::is_sorted(outcome.encodedMs.begin(), outcome.encodedMs.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EncoderPace, SlowThenFast,
+    ::testing::Values(
+        // A cheaper search is enough: 27 ms of 33 (load 0.81).
+        SlowPhase{"cheaper search keeps up", {45, 27, 16}, EncoderEffort::cheapSearch},
+        // The cheaper search is not (1.05): a second core is needed.
+        SlowPhase{"needs a second core", {50, 35, 20}, EncoderEffort::twoCores},
+        // Load 0.9 is not yet falling behind, but near enough to step down.
+        SlowPhase{"near the limit", {30, 18, 11}, EncoderEffort::cheapSearch}));
+
+TEST(EncoderPaceTest, KeepsTheRichSettingsWhileThereIsTime) {
+    // 30 ms of 33 in bursts: a window's load stays below the limit.
+    struct Case {
+        const char* name;
+        double costMs;
+        std::int64_t intervalUs;
+    };
+    const Case cases[] = {
+        {"0.6 at 30/s", 20, 33'333},
+        {"0.8 at 30/s", 26.6, 33'333},
+        {"slow pictures at 5/s", 120, 200'000},
+    };
+    for (const Case& c : cases) {
+        Simulation sim;
+        sim.durationMs = 20'000;
+        sim.intervalUs = c.intervalUs;
+        sim.costUs = costs({c.costMs, 1, 1}, {c.costMs, 1, 1}, 0, 0);
+        const Outcome outcome = run(sim);
+        EXPECT_TRUE(outcome.changes.empty()) << c.name;
+        EXPECT_TRUE(outcome.droppedMs.empty()) << c.name;
+    }
+}
+
+TEST(EncoderPaceTest, AReaderThatHoldsTheWriterUpIsNoReasonToStepDown) {
+    // Cheap pictures; the worker waits 3 s for the reader, so the queue stays full and
+    // pictures are turned away, but encoding is not what held it up.
+    Simulation sim;
+    sim.durationMs = 12'000;
+    sim.costUs = costs({8, 6, 4}, {8, 6, 4}, 0, 0);
+    sim.stallFromMs = 3000;
+    sim.stallToMs = 6000;
+    const Outcome outcome = run(sim);
+    EXPECT_GT(outcome.droppedBetween(3000, 6000), 60);
+    EXPECT_TRUE(outcome.changes.empty());
+}
+
+TEST(EncoderPaceTest, ALoadBetweenTwoLevelsDoesNotMakeTheSettingsFlap) {
+    // The rich settings cannot keep up (1.2) and the cheap ones have room (0.36): each step
+    // up is followed by a step down, so the calm needed before the next one doubles.
+    Simulation sim;
+    sim.durationMs = 150'000;
+    sim.costUs = costs({40, 12, 7}, {40, 12, 7}, 0, 0);
+    const Outcome outcome = run(sim);
+    std::vector<std::int64_t> ups;
+    for (const Change& change : outcome.changes)
+        if (change.effort == EncoderEffort::textFriendly) ups.push_back(change.atMs);
+    ASSERT_GE(ups.size(), 3u);
+    EXPECT_LE(ups.size(), 6u) << "a step up every few seconds would drop pictures each time";
+    for (std::size_t i = 2; i < ups.size(); ++i) {
+        EXPECT_GT(ups[i] - ups[i - 1], (ups[i - 1] - ups[i - 2]) * 3 / 2) << "gaps grow";
+    }
+    // What each failed step up costs stays within one judged window.
+    EXPECT_LE(outcome.droppedMs.size(), 8 * ups.size() + 8);
+    EXPECT_EQ(outcome.changesTo(EncoderEffort::twoCores), 0);
+}
+
+TEST(EncoderPaceTest, ThePaceOfEachWindowIsItsBusyTimeAgainstThePicturesTime) {
+    EncoderPace pace;
+    // 10 pictures 50 ms apart, 30 ms each: 300 ms of 500, judged when the next one comes.
+    for (int i = 0; i < 10; ++i) pace.encoded(1000 + i * 50, 30'000'000);
+    pace.encoded(1500, 45'000'000);
+    EXPECT_DOUBLE_EQ(pace.lastLoad(), 0.6);
+    EXPECT_FALSE(pace.wanted());
+    // Then 10 pictures of 45 ms: 0.9.
+    for (int i = 1; i < 10; ++i) pace.encoded(1500 + i * 50, 45'000'000);
+    pace.encoded(2000, 10'000'000);
+    EXPECT_DOUBLE_EQ(pace.lastLoad(), 0.9);
+    ASSERT_TRUE(pace.wanted());
+    EXPECT_EQ(pace.wanted()->effort, EncoderEffort::cheapSearch);
+    EXPECT_TRUE(pace.wanted()->now);
+    // Applied: the old effort's window is not judged against the new one.
+    pace.applied(EncoderEffort::cheapSearch, 2050);
+    EXPECT_FALSE(pace.wanted());
+    EXPECT_EQ(pace.effort(), EncoderEffort::cheapSearch);
+    for (int i = 0; i <= 10; ++i) pace.encoded(2050 + i * 50, 10'000'000);
+    EXPECT_DOUBLE_EQ(pace.lastLoad(), 0.2);
+}
+
+TEST(EncoderPaceTest, TheCheapestEffortIsTheLastStepAndThenPicturesAreDropped) {
+    Simulation sim;
+    sim.durationMs = 10'000;
+    sim.costUs = costs({80, 70, 50}, {80, 70, 50}, 0, 0);
+    const Outcome outcome = run(sim);
+    EXPECT_EQ(outcome.changesTo(EncoderEffort::twoCores), 1);
+    EXPECT_EQ(outcome.finalEffort, EncoderEffort::twoCores);
+    EXPECT_GT(outcome.droppedMs.size(), 100u);
+}
+
+}  // namespace
+}  // namespace tovik
