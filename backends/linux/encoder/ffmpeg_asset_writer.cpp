@@ -18,8 +18,8 @@ using encoder::SegmentEncoder;
 using encoder::writerError;
 
 FfmpegAssetWriter::FfmpegAssetWriter(const AssetWriterSettings& settings,
-                                     AssetWriterDelegate& delegate)
-    : settings_(settings), delegate_(delegate) {}
+                                     AssetWriterDelegate& delegate, EncoderPaceSettings pace)
+    : settings_(settings), delegate_(delegate), pace_(pace) {}
 
 FfmpegAssetWriter::~FfmpegAssetWriter() {
     {
@@ -45,7 +45,7 @@ bool FfmpegAssetWriter::startWriting() {
         // The fragmented stream's timeline always begins at zero with its first picture.
         failure = writerError("only an initial segment start time of zero is supported");
     } else {
-        encoder_ = std::make_unique<SegmentEncoder>();
+        encoder_ = std::make_unique<SegmentEncoder>(pace_);
         failure = encoder_->open(settings_);
     }
     std::lock_guard lock(mutex_);
@@ -80,8 +80,14 @@ void FfmpegAssetWriter::startSession(MediaTime sourceTime) {
 
 bool FfmpegAssetWriter::isReadyForMoreMediaData() {
     std::lock_guard lock(mutex_);
-    return status_ == AssetWriterStatus::writing && !inputFinished_ &&
-           pending_.size() < kQueueCapacity;
+    if (status_ != AssetWriterStatus::writing || inputFinished_) {
+        return false;
+    }
+    if (pending_.size() >= kQueueCapacity) {
+        ++turnedAway_;  // the caller drops this picture: the encoder is behind
+        return false;
+    }
+    return true;
 }
 
 bool FfmpegAssetWriter::appendSampleBuffer(const SampleBuffer& buffer) {
@@ -188,6 +194,7 @@ void FfmpegAssetWriter::work() {
             }
             picture = std::move(pending_.front());
             pending_.pop_front();
+            encoder_->turnedAway(std::exchange(turnedAway_, 0));
         }
         const auto failure = encoder_->add(picture.pixels, picture.ptsMs, picture.time);
         picture.pixels.reset();

@@ -10,6 +10,17 @@ extern "C" {
 
 namespace tovik::encoder {
 
+H264Tuning tuningFor(EncoderEffort effort) {
+    H264Tuning tuning;
+    if (effort != EncoderEffort::textFriendly) {
+        tuning.wideMotionSearch = false;
+    }
+    if (effort == EncoderEffort::twoCores) {
+        tuning.threads = 2;
+    }
+    return tuning;
+}
+
 H264Encoder::~H264Encoder() {
     av_packet_free(&packet_);
     avcodec_free_context(&context_);
@@ -35,6 +46,8 @@ std::optional<AssetWriterError> H264Encoder::open(std::int32_t width, std::int32
     context_->framerate = AVRational{30, 1};
     context_->max_b_frames = 0;
     context_->thread_count = tuning.threads;
+    // Slices, not frames, per thread: frame threads would hold pictures back.
+    context_->thread_type = FF_THREAD_SLICE;
     context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // What libyuv's ARGBToI420 produces.
     context_->colorspace = AVCOL_SPC_SMPTE170M;
@@ -54,6 +67,13 @@ std::optional<AssetWriterError> H264Encoder::open(std::int32_t width, std::int32
         return ffmpegError("cannot open the H.264 encoder", status);
     }
     return std::nullopt;
+}
+
+std::span<const std::uint8_t> H264Encoder::parameterSets() const {
+    if (context_ == nullptr || context_->extradata == nullptr) {
+        return {};
+    }
+    return {context_->extradata, static_cast<std::size_t>(context_->extradata_size)};
 }
 
 std::optional<AssetWriterError> H264Encoder::encode(AVFrame& frame, std::int64_t ptsMs, bool key,

@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
+#include "core/window/encoder_pace.h"
 #include "seams/asset_writer.h"
 
 struct AVCodecContext;
@@ -29,6 +31,12 @@ struct H264Tuning {
     bool wideMotionSearch = true;
 };
 
+// The settings of each effort: the text-friendly defaults; ultrafast's diamond search over
+// +-16 pixels; that search on two threads, each encoding one slice of every picture (no
+// added latency). The sequence and picture parameter sets are the same for all three, so
+// a stream may go from one to another at a key frame under one initialization segment.
+H264Tuning tuningFor(EncoderEffort effort);
+
 // libx264 through libavcodec, tuned for live screen pictures: ultrafast preset, zero
 // latency (no look-ahead, no frame delay), no B-frames, forced key frames become IDR
 // frames, SPS/PPS in the global header, plus the H264Tuning settings. Time base 1/1000.
@@ -49,6 +57,10 @@ class H264Encoder {
 
     // The opened codec, for the muxer's stream parameters.
     const AVCodecContext& context() const { return *context_; }
+
+    // The sequence and picture parameter sets (the global header), as the muxer puts them
+    // in the initialization segment.
+    std::span<const std::uint8_t> parameterSets() const;
 
     // Encodes frame at ptsMs (milliseconds, strictly increasing); key forces an IDR frame.
     std::optional<AssetWriterError> encode(AVFrame& frame, std::int64_t ptsMs, bool key,

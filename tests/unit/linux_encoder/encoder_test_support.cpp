@@ -125,6 +125,21 @@ void takeFrames(AVCodecContext* codec, AVFrame* frame, AVRational timeBase, Deco
     }
 }
 
+// NAL units of a coded slice (types 1 and 5) in a packet of 4-byte length-prefixed units.
+int codedSlices(const AVPacket& packet) {
+    int slices = 0;
+    for (int offset = 0; offset + 5 <= packet.size;) {
+        const std::uint32_t length = (std::uint32_t{packet.data[offset]} << 24) |
+                                     (std::uint32_t{packet.data[offset + 1]} << 16) |
+                                     (std::uint32_t{packet.data[offset + 2]} << 8) |
+                                     packet.data[offset + 3];
+        const int type = packet.data[offset + 4] & 0x1f;
+        if (type == 1 || type == 5) ++slices;
+        offset += 4 + static_cast<int>(length);
+    }
+    return slices;
+}
+
 }  // namespace
 
 DecodedVideo decode(const std::vector<std::uint8_t>& mp4) {
@@ -160,6 +175,7 @@ DecodedVideo decode(const std::vector<std::uint8_t>& mp4) {
             video.firstPacketIsKey = (closer.packet->flags & AV_PKT_FLAG_KEY) != 0;
             first = false;
         }
+        video.slices.push_back(codedSlices(*closer.packet));
         const int sent = avcodec_send_packet(closer.codec, closer.packet);
         av_packet_unref(closer.packet);
         if (sent < 0) {

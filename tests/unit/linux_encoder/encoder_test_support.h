@@ -64,6 +64,7 @@ struct DecodedVideo {
     std::vector<double> seconds;  // presentation time of every decoded picture
     double durationSeconds = 0;   // the track's duration: where its last picture ends
     std::vector<Rgb> centres;     // colour at the centre of every decoded picture
+    std::vector<int> slices;      // coded slices of every picture, in decode order
 };
 
 // Decodes an MPEG-4 byte stream with libavformat and libavcodec.

@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "backends/linux/encoder/h264_encoder.h"
+#include "core/window/encoder_pace.h"
 #include "encoder_test_support.h"
 
 namespace tovik::test {
@@ -457,6 +459,115 @@ TEST(FfmpegAssetWriter, StartWritingFailsWithAnError) {
         EXPECT_TRUE(delegate.segments().empty());
     }
 }
+
+TEST(FfmpegAssetWriter, EveryEffortHasTheParameterSetsOfTheInitializationSegment) {
+    // The initialization segment is written once, with the first effort's parameter sets;
+    // every other effort must code its pictures with the very same ones.
+    const std::pair<int, int> sizes[] = {{1920, 1080}, {1280, 720}, {642, 362}, {64, 48}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        encoder::H264Encoder rich;
+        ASSERT_FALSE(rich.open(width, height, encoder::tuningFor(EncoderEffort::textFriendly)));
+        const auto expected = rich.parameterSets();
+        ASSERT_FALSE(expected.empty());
+        for (const EncoderEffort effort : {EncoderEffort::cheapSearch, EncoderEffort::twoCores}) {
+            SCOPED_TRACE(effortName(effort));
+            encoder::H264Encoder other;
+            ASSERT_FALSE(other.open(width, height, encoder::tuningFor(effort)));
+            const auto sets = other.parameterSets();
+            EXPECT_TRUE(std::equal(sets.begin(), sets.end(), expected.begin(), expected.end()));
+        }
+    }
+}
+
+struct EffortRun {
+    const char* name;
+    EncoderPaceSettings pace;
+    int firstSlices;  // coded slices of the first picture, and of the last
+    int lastSlices;
+};
+
+void PrintTo(const EffortRun& run, std::ostream* out) { *out << run.name; }
+
+EncoderPaceSettings alwaysBehind() {
+    EncoderPaceSettings pace;
+    pace.windowMs = 100;
+    pace.overloaded = 0;  // every window is too slow
+    return pace;
+}
+
+EncoderPaceSettings alwaysRoom() {
+    EncoderPaceSettings pace;
+    pace.initial = EncoderEffort::twoCores;
+    pace.windowMs = 100;
+    pace.overloaded = 1e9;
+    pace.overloadedWhenTurnedAway = 1e9;
+    pace.roomy = 1e9;  // every window has room
+    pace.calmMs = 0;
+    return pace;
+}
+
+class EffortChange : public ::testing::TestWithParam<EffortRun> {};
+
+TEST_P(EffortChange, KeepsEveryPictureAtItsTimeAndEverySegmentDecodableAlone) {
+    const EffortRun& run = GetParam();
+    const std::int32_t width = 640, height = 360;
+    const std::vector<Fed> fed = timeline(steady(150));  // 5 s
+    CollectingDelegate delegate;
+    FfmpegAssetWriter writer(canvas(width, height), delegate, run.pace);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(fed.front().time);
+    feed(writer, fed, width, height, PixelBuffer::Format::bgrx);
+    writer.markAsFinished();
+    writer.finishWriting();
+    ASSERT_EQ(writer.status(), AssetWriterStatus::completed);
+
+    const auto segments = delegate.segments();
+    ASSERT_GE(segments.size(), 4u);
+    EXPECT_EQ(segments.front().type, AssetSegmentType::initialization);
+    for (std::size_t k = 1; k < segments.size(); ++k)
+        EXPECT_EQ(segments[k].type, AssetSegmentType::separable);
+
+    std::vector<const DeliveredSegment*> all;
+    for (const auto& segment : segments) all.push_back(&segment);
+    const DecodedVideo whole = decode(join(all));
+    ASSERT_EQ(whole.error, "");
+    ASSERT_EQ(whole.seconds.size(), fed.size());
+    ASSERT_EQ(whole.slices.size(), fed.size());
+    for (std::size_t i = 0; i < fed.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        EXPECT_NEAR(whole.seconds[i], i / 30.0, 0.001);
+        EXPECT_TRUE(near(whole.centres[i], fed[i].colour));
+    }
+    // The settings did change, both ways round as the pace asked.
+    EXPECT_EQ(whole.slices.front(), run.firstSlices);
+    EXPECT_EQ(whole.slices.back(), run.lastSlices);
+
+    // Each segment alone after the one initialization segment: a key frame first, its
+    // pictures at their times, and one setting throughout (changes come at segment starts).
+    std::size_t first = 0;
+    for (std::size_t k = 1; k < segments.size(); ++k) {
+        SCOPED_TRACE("segment " + std::to_string(k));
+        const DecodedVideo alone = decode(join({all[0], all[k]}));
+        ASSERT_EQ(alone.error, "");
+        EXPECT_TRUE(alone.firstPacketIsKey);
+        EXPECT_TRUE(alone.firstFrameIsKey);
+        ASSERT_FALSE(alone.seconds.empty());
+        EXPECT_NEAR(alone.seconds[0], first / 30.0, 0.001);
+        for (int slices : alone.slices) EXPECT_EQ(slices, alone.slices.front());
+        first += alone.seconds.size();
+    }
+    EXPECT_EQ(first, fed.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Efforts, EffortChange,
+    ::testing::Values(
+        // Steps down at once, each time with a segment of its own: two slices at the end.
+        EffortRun{"down", alwaysBehind(), 1, 2},
+        // Steps up at the regular segment starts (2 s, 4 s): one slice at the end.
+        EffortRun{"up", alwaysRoom(), 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovik::test
