@@ -12,11 +12,40 @@ const char* effortName(EncoderEffort effort) {
             return "cheap-search";
         case EncoderEffort::twoCores:
             return "two-cores";
+        case EncoderEffort::cheapSearchTwoCores:
+            return "cheap-search-two-cores";
     }
     return "unknown";
 }
 
 std::optional<EffortChange> EncoderPace::wanted() const { return wanted_; }
+
+std::optional<EncoderEffort> EncoderPace::below() const {
+    switch (effort_) {
+        case EncoderEffort::textFriendly:
+            return EncoderEffort::cheapSearch;
+        case EncoderEffort::cheapSearch:
+            return cheapSearchHelped_ ? EncoderEffort::cheapSearchTwoCores
+                                      : EncoderEffort::twoCores;
+        case EncoderEffort::twoCores:
+        case EncoderEffort::cheapSearchTwoCores:
+            return std::nullopt;  // then pictures are dropped
+    }
+    return std::nullopt;
+}
+
+std::optional<EncoderEffort> EncoderPace::above() const {
+    switch (effort_) {
+        case EncoderEffort::textFriendly:
+            return std::nullopt;
+        case EncoderEffort::cheapSearch:
+        case EncoderEffort::twoCores:
+            return EncoderEffort::textFriendly;
+        case EncoderEffort::cheapSearchTwoCores:
+            return EncoderEffort::cheapSearch;
+    }
+    return std::nullopt;
+}
 
 void EncoderPace::encoded(std::int64_t ptsMs, std::int64_t busyNs) {
     if (windowStartMs_) {
@@ -45,6 +74,14 @@ void EncoderPace::applied(EncoderEffort effort, std::int64_t ptsMs) {
         lastStepUpMs_ = ptsMs;
         downSinceUp_ = false;
     }
+    // Going from the text-friendly settings to the cheaper search puts it on trial.
+    if (effort_ == EncoderEffort::textFriendly && effort == EncoderEffort::cheapSearch) {
+        loadBeforeTrial_ = lastLoad_;
+        trialJudged_ = false;
+        cheapSearchHelped_ = true;
+    } else if (effort != EncoderEffort::cheapSearch) {
+        loadBeforeTrial_.reset();
+    }
     effort_ = effort;
     wanted_.reset();
     // What was measured at the old effort says nothing of the new one.
@@ -65,24 +102,33 @@ void EncoderPace::judge(std::int64_t endMs) {
     const bool overloaded =
         load >= settings_.overloaded ||
         (windowTurnedAway_ > 0 && load >= settings_.overloadedWhenTurnedAway);
-    if (overloaded) {
+    // The first window of the cheaper search tells whether it is cheaper on these
+    // pictures. When it is not, the wide search goes on two cores at once: it was too
+    // slow on one a moment ago.
+    bool trialFailed = false;
+    if (loadBeforeTrial_ && !trialJudged_) {
+        trialJudged_ = true;
+        cheapSearchHelped_ = load <= settings_.helped * *loadBeforeTrial_;
+        trialFailed = !cheapSearchHelped_;
+    }
+    if (overloaded || trialFailed) {
         calmSinceMs_.reset();
-        if (effort_ < kCheapestEffort && !(wanted_ && wanted_->now)) {
+        const auto next = below();
+        if (next && !(wanted_ && wanted_->now)) {
             if (lastStepUpMs_ && endMs - *lastStepUpMs_ < settings_.flapMs) {
                 calmNeededMs_ = std::min(calmNeededMs_ * 2, settings_.maxCalmMs);
             }
             downSinceUp_ = true;
-            wanted_ = EffortChange{static_cast<EncoderEffort>(static_cast<int>(effort_) + 1), true};
+            wanted_ = EffortChange{*next, true};
         }
         return;
     }
-    if (load < settings_.roomy && effort_ > kRichestEffort) {
+    if (const auto next = above(); next && load < settings_.roomy) {
         if (!calmSinceMs_) {
             calmSinceMs_ = *windowStartMs_;
         }
         if (endMs - *calmSinceMs_ >= calmNeededMs_) {
-            wanted_ =
-                EffortChange{static_cast<EncoderEffort>(static_cast<int>(effort_) - 1), false};
+            wanted_ = EffortChange{*next, false};
         }
         return;
     }

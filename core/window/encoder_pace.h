@@ -4,17 +4,20 @@
 
 namespace tovik {
 
-// How much the encoder spends on a picture, from the richest settings to the cheapest per
-// core. Each step trades bytes or quality for time: a cheaper motion search first, then a
-// second core.
+// How much the encoder spends on a picture, and on how many cores. From the text-friendly
+// settings the encoder first tries a cheaper motion search; whether that is cheaper
+// depends on the pictures (on camera pictures it is, on text the wide search finds what
+// moved and spends less on the rest), so the pace measures it, and takes a second core
+// with the search that was cheaper. The values are ordered from the richest per core to
+// the cheapest: a step down goes to a higher one.
 enum class EncoderEffort : int {
-    textFriendly = 0,  // the wide motion search that finds scrolled text, one core
-    cheapSearch = 1,   // a narrow search, one core
-    twoCores = 2,      // the narrow search on two cores (each picture cut in two slices)
+    textFriendly = 0,         // the wide motion search that finds scrolled text, one core
+    cheapSearch = 1,          // a narrow search, one core
+    twoCores = 2,             // the wide search on two cores (each picture in two slices)
+    cheapSearchTwoCores = 3,  // the narrow search on two cores
 };
 
 inline constexpr EncoderEffort kRichestEffort = EncoderEffort::textFriendly;
-inline constexpr EncoderEffort kCheapestEffort = EncoderEffort::twoCores;
 
 const char* effortName(EncoderEffort effort);
 
@@ -33,6 +36,9 @@ struct EncoderPaceSettings {
     double overloadedWhenTurnedAway = 0.5;
     // A window that pictures turned away end early, once it holds this many pictures.
     int minWindowPictures = 5;
+    // The cheaper search helped when the first window after trying it was at most this
+    // share of the load that made the encoder try it.
+    double helped = 0.9;
     // Below this load there is room: after calmMs of it in a row the encoder steps back up
     // one level at its next segment.
     double roomy = 0.4;
@@ -77,6 +83,8 @@ class EncoderPace {
 
   private:
     void judge(std::int64_t endMs);
+    std::optional<EncoderEffort> below() const;
+    std::optional<EncoderEffort> above() const;
 
     EncoderPaceSettings settings_;
     EncoderEffort effort_;
@@ -93,6 +101,10 @@ class EncoderPace {
     std::int64_t calmNeededMs_ = settings_.calmMs;
     std::optional<std::int64_t> lastStepUpMs_;
     bool downSinceUp_ = false;  // a step down was wanted after the last step up
+    // While the cheaper search is on trial: the load that made the encoder try it.
+    std::optional<double> loadBeforeTrial_;
+    bool trialJudged_ = false;
+    bool cheapSearchHelped_ = true;
 };
 
 }  // namespace tovik

@@ -12,10 +12,9 @@ namespace tovik::encoder {
 
 H264Tuning tuningFor(EncoderEffort effort) {
     H264Tuning tuning;
-    if (effort != EncoderEffort::textFriendly) {
-        tuning.wideMotionSearch = false;
-    }
-    if (effort == EncoderEffort::twoCores) {
+    tuning.wideMotionSearch =
+        effort == EncoderEffort::textFriendly || effort == EncoderEffort::twoCores;
+    if (effort == EncoderEffort::twoCores || effort == EncoderEffort::cheapSearchTwoCores) {
         tuning.threads = 2;
     }
     return tuning;

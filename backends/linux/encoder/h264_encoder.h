@@ -31,10 +31,10 @@ struct H264Tuning {
     bool wideMotionSearch = true;
 };
 
-// The settings of each effort: the text-friendly defaults; ultrafast's diamond search over
-// +-16 pixels; that search on two threads, each encoding one slice of every picture (no
-// added latency). The sequence and picture parameter sets are the same for all three, so
-// a stream may go from one to another at a key frame under one initialization segment.
+// The settings of each effort: the text-friendly defaults, or ultrafast's diamond search
+// over +-16 pixels, on one thread or on two, each encoding one slice of every picture (no
+// added latency). The sequence and picture parameter sets are the same for all, so a
+// stream may go from one to another at a key frame under one initialization segment.
 H264Tuning tuningFor(EncoderEffort effort);
 
 // libx264 through libavcodec, tuned for live screen pictures: ultrafast preset, zero

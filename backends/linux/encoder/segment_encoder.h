@@ -79,7 +79,7 @@ class SegmentEncoder {
     std::int32_t height_ = 0;
     std::vector<std::uint8_t> parameterSets_;  // those of the initialization segment
     EncoderPace pace_;
-    std::array<bool, 3> unusable_{};  // efforts whose parameter sets differ
+    std::array<bool, 4> unusable_{};  // efforts whose parameter sets differ
     int effortChanges_ = 0;
     int segmentPictures_ = 0;  // pictures in the open segment
     FragmentMuxer muxer_;

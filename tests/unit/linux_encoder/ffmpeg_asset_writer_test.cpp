@@ -19,6 +19,16 @@ namespace {
 constexpr std::int64_t kBaseNs = 123'456'789'012'345;  // a monotonic clock ~34 h after boot
 constexpr Rgb kPalette[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {40, 40, 40}};
 
+// The tests of segments and times feed pictures faster than they are timed, which a busy
+// machine may make the pace take as falling behind: its extra segments are not theirs to
+// test, so they keep one effort.
+EncoderPaceSettings oneEffort() {
+    EncoderPaceSettings pace;
+    pace.overloaded = 1e9;
+    pace.overloadedWhenTurnedAway = 1e9;
+    return pace;
+}
+
 AssetWriterSettings canvas(std::int32_t width, std::int32_t height) {
     AssetWriterSettings settings;
     settings.width = width;
@@ -99,7 +109,7 @@ TEST_P(SegmentRun, SegmentsDecodeToEveryPictureWithTheirTimesAndColours) {
     const Recording& run = GetParam();
     const std::vector<Fed> fed = timeline(run.seconds);
     CollectingDelegate delegate;
-    FfmpegAssetWriter writer(canvas(run.width, run.height), delegate);
+    FfmpegAssetWriter writer(canvas(run.width, run.height), delegate, oneEffort());
     ASSERT_TRUE(writer.startWriting());
     writer.startSession(
         nanoseconds(fed.front().time.value - std::llround(run.sessionLeadSeconds * 1e9)));
@@ -220,7 +230,7 @@ TEST(FfmpegAssetWriter, TheLastPictureLastsUntilTheSessionEnds) {
         SCOPED_TRACE(c.name);
         const std::vector<Fed> fed = timeline(c.seconds);
         CollectingDelegate delegate;
-        FfmpegAssetWriter writer(canvas(width, height), delegate);
+        FfmpegAssetWriter writer(canvas(width, height), delegate, oneEffort());
         ASSERT_TRUE(writer.startWriting());
         writer.startSession(fed.front().time);
         feed(writer, fed, width, height, PixelBuffer::Format::bgrx);
@@ -470,7 +480,8 @@ TEST(FfmpegAssetWriter, EveryEffortHasTheParameterSetsOfTheInitializationSegment
         ASSERT_FALSE(rich.open(width, height, encoder::tuningFor(EncoderEffort::textFriendly)));
         const auto expected = rich.parameterSets();
         ASSERT_FALSE(expected.empty());
-        for (const EncoderEffort effort : {EncoderEffort::cheapSearch, EncoderEffort::twoCores}) {
+        for (const EncoderEffort effort : {EncoderEffort::cheapSearch, EncoderEffort::twoCores,
+                                           EncoderEffort::cheapSearchTwoCores}) {
             SCOPED_TRACE(effortName(effort));
             encoder::H264Encoder other;
             ASSERT_FALSE(other.open(width, height, encoder::tuningFor(effort)));
@@ -498,7 +509,7 @@ EncoderPaceSettings alwaysBehind() {
 
 EncoderPaceSettings alwaysRoom() {
     EncoderPaceSettings pace;
-    pace.initial = EncoderEffort::twoCores;
+    pace.initial = EncoderEffort::cheapSearchTwoCores;
     pace.windowMs = 100;
     pace.overloaded = 1e9;
     pace.overloadedWhenTurnedAway = 1e9;

@@ -102,7 +102,7 @@ Outcome run(const Simulation& sim, EncoderPaceSettings limits = {}) {
     return outcome;
 }
 
-// Costs per effort in ms: text-friendly, cheap search, two cores.
+// Costs per effort in ms: text-friendly, cheap search, two cores, cheap search on two cores.
 std::function<std::int64_t(EncoderEffort, std::int64_t)> costs(
     std::vector<double> fastMs, std::vector<double> slowMs, std::int64_t slowFromMs,
     std::int64_t slowToMs) {
@@ -112,46 +112,46 @@ std::function<std::int64_t(EncoderEffort, std::int64_t)> costs(
     };
 }
 
+constexpr EncoderEffort kText = EncoderEffort::textFriendly;
+constexpr EncoderEffort kCheap = EncoderEffort::cheapSearch;
+constexpr EncoderEffort kTwo = EncoderEffort::twoCores;
+constexpr EncoderEffort kCheapTwo = EncoderEffort::cheapSearchTwoCores;
+
 struct SlowPhase {
     const char* name;
-    std::vector<double> slowMs;   // what each effort costs while the machine is busy
-    EncoderEffort deepest;        // how far the pace must step down
+    std::vector<double> fastMs;          // what each effort costs on an idle machine
+    std::vector<double> slowMs;          // and while the machine is busy
+    std::vector<EncoderEffort> path;     // the efforts the pace goes through
+    std::size_t downs;                   // how many of them are steps down
+    int droppedWhileStepping;            // at most, before the step that keeps up
 };
 
 void PrintTo(const SlowPhase& phase, std::ostream* out) { *out << phase.name; }
 
 class SlowThenFast : public ::testing::TestWithParam<SlowPhase> {};
 
-// 30 pictures a second; 20 ms a picture when fast (a load of 0.6: no reason to change),
-// slow from 4 s to 14 s, fast again until 30 s.
+// 30 pictures a second, slow from 4 s to 14 s, fast again until 30 s. When fast, the
+// text-friendly settings take 20 ms a picture (a load of 0.6: no reason to change).
 TEST_P(SlowThenFast, StepsDownAsFarAsNeededWithoutDroppingAndBackWhenThereIsRoom) {
     const SlowPhase& phase = GetParam();
     Simulation sim;
     sim.durationMs = 30'000;
-    sim.costUs = costs({20, 12, 7}, phase.slowMs, 4000, 14'000);
+    sim.costUs = costs(phase.fastMs, phase.slowMs, 4000, 14'000);
     const Outcome outcome = run(sim);
 
-    // Down one level at a time to the one that keeps up, then back up to the text-friendly
-    // settings, never below what was needed.
-    ASSERT_FALSE(outcome.changes.empty());
+    // Down to a setting that keeps up, then back up to the text-friendly settings.
     std::vector<EncoderEffort> path;
     for (const Change& change : outcome.changes) path.push_back(change.effort);
-    std::vector<EncoderEffort> expected;
-    for (int e = 1; e <= static_cast<int>(phase.deepest); ++e)
-        expected.push_back(static_cast<EncoderEffort>(e));
-    for (int e = static_cast<int>(phase.deepest) - 1; e >= 0; --e)
-        expected.push_back(static_cast<EncoderEffort>(e));
-    ASSERT_EQ(path, expected);
-    EXPECT_EQ(outcome.finalEffort, EncoderEffort::textFriendly);
+    ASSERT_EQ(path, phase.path);
+    EXPECT_EQ(outcome.finalEffort, kText);
 
     // Steps down come within the slow phase's first second per step; steps up only once
     // it ended, at a regular segment start.
-    const auto downs = static_cast<std::size_t>(phase.deepest);
-    for (std::size_t i = 0; i < downs; ++i) {
+    for (std::size_t i = 0; i < phase.downs; ++i) {
         EXPECT_GE(outcome.changes[i].atMs, 4000);
         EXPECT_LT(outcome.changes[i].atMs, 4000 + 1000 * static_cast<std::int64_t>(i + 1));
     }
-    const auto& firstUp = outcome.changes[downs];
+    const auto& firstUp = outcome.changes[phase.downs];
     EXPECT_GE(firstUp.atMs, 14'000);
     EXPECT_TRUE(firstUp.atRegularSegmentStart) << "a step up waits for a regular segment";
 
@@ -161,12 +161,11 @@ TEST_P(SlowThenFast, StepsDownAsFarAsNeededWithoutDroppingAndBackWhenThereIsRoom
                   outcome.keyMs.end());
     }
     // Nothing dropped before the slow phase, nor once the pace has stepped as far as needed
-    // and the pictures queued meanwhile are encoded (half a second); while it steps, at
-    // most what arrives in one judged window per step.
-    const std::int64_t settledMs = outcome.changes[downs - 1].atMs;
+    // and the pictures queued meanwhile are encoded (half a second); while it steps, a few.
+    const std::int64_t settledMs = outcome.changes[phase.downs - 1].atMs;
     EXPECT_EQ(outcome.droppedBetween(0, 4000), 0);
     EXPECT_EQ(outcome.droppedBetween(settledMs + 500, 30'000), 0);
-    EXPECT_LE(outcome.droppedBetween(4000, settledMs), 8 * static_cast<int>(phase.deepest));
+    EXPECT_LE(outcome.droppedBetween(4000, settledMs + 500), phase.droppedWhileStepping);
     // The pictures keep their times: every one that was not turned away is encoded, in order.
     EXPECT_EQ(outcome.encodedMs.size() + outcome.droppedMs.size(), outcome.arrived);
     EXPECT_TRUE(std::is_sorted(outcome.encodedMs.begin(), outcome.encodedMs.end()));
@@ -175,12 +174,19 @@ TEST_P(SlowThenFast, StepsDownAsFarAsNeededWithoutDroppingAndBackWhenThereIsRoom
 INSTANTIATE_TEST_SUITE_P(
     EncoderPace, SlowThenFast,
     ::testing::Values(
-        // A cheaper search is enough: 27 ms of 33 (load 0.81).
-        SlowPhase{"cheaper search keeps up", {45, 27, 16}, EncoderEffort::cheapSearch},
-        // The cheaper search is not (1.05): a second core is needed.
-        SlowPhase{"needs a second core", {50, 35, 20}, EncoderEffort::twoCores},
+        // Camera pictures: the narrow search is cheaper and enough (27 ms of 33).
+        SlowPhase{"cheaper search keeps up", {20, 12, 11, 7}, {45, 27, 25, 16},
+                  {kCheap, kText}, 1, 8},
+        // It is cheaper but not enough (1.05): the narrow search on a second core.
+        SlowPhase{"needs a second core", {20, 12, 11, 7}, {50, 35, 28, 20},
+                  {kCheap, kCheapTwo, kCheap, kText}, 2, 16},
         // Load 0.9 is not yet falling behind, but near enough to step down.
-        SlowPhase{"near the limit", {30, 18, 11}, EncoderEffort::cheapSearch}));
+        SlowPhase{"near the limit", {20, 12, 11, 7}, {30, 18, 17, 11}, {kCheap, kText}, 1, 0},
+        // Text: the wide search finds what moved, the narrow one costs twice as much. Its
+        // trial window shows it, and the wide search goes on two cores instead, whence
+        // the way back leads straight to the text-friendly settings.
+        SlowPhase{"text: the cheap search is dearer", {20, 40, 11, 22}, {45, 90, 24, 48},
+                  {kCheap, kTwo, kText}, 2, 20}));
 
 TEST(EncoderPaceTest, KeepsTheRichSettingsWhileThereIsTime) {
     // 30 ms of 33 in bursts: a window's load stays below the limit.
@@ -198,7 +204,7 @@ TEST(EncoderPaceTest, KeepsTheRichSettingsWhileThereIsTime) {
         Simulation sim;
         sim.durationMs = 20'000;
         sim.intervalUs = c.intervalUs;
-        sim.costUs = costs({c.costMs, 1, 1}, {c.costMs, 1, 1}, 0, 0);
+        sim.costUs = costs({c.costMs, 1, 1, 1}, {c.costMs, 1, 1, 1}, 0, 0);
         const Outcome outcome = run(sim);
         EXPECT_TRUE(outcome.changes.empty()) << c.name;
         EXPECT_TRUE(outcome.droppedMs.empty()) << c.name;
@@ -210,7 +216,7 @@ TEST(EncoderPaceTest, AReaderThatHoldsTheWriterUpIsNoReasonToStepDown) {
     // pictures are turned away, but encoding is not what held it up.
     Simulation sim;
     sim.durationMs = 12'000;
-    sim.costUs = costs({8, 6, 4}, {8, 6, 4}, 0, 0);
+    sim.costUs = costs({8, 6, 5, 4}, {8, 6, 5, 4}, 0, 0);
     sim.stallFromMs = 3000;
     sim.stallToMs = 6000;
     const Outcome outcome = run(sim);
@@ -223,7 +229,7 @@ TEST(EncoderPaceTest, ALoadBetweenTwoLevelsDoesNotMakeTheSettingsFlap) {
     // up is followed by a step down, so the calm needed before the next one doubles.
     Simulation sim;
     sim.durationMs = 150'000;
-    sim.costUs = costs({40, 12, 7}, {40, 12, 7}, 0, 0);
+    sim.costUs = costs({40, 12, 22, 7}, {40, 12, 22, 7}, 0, 0);
     const Outcome outcome = run(sim);
     std::vector<std::int64_t> ups;
     for (const Change& change : outcome.changes)
@@ -235,7 +241,8 @@ TEST(EncoderPaceTest, ALoadBetweenTwoLevelsDoesNotMakeTheSettingsFlap) {
     }
     // What each failed step up costs stays within one judged window.
     EXPECT_LE(outcome.droppedMs.size(), 8 * ups.size() + 8);
-    EXPECT_EQ(outcome.changesTo(EncoderEffort::twoCores), 0);
+    EXPECT_EQ(outcome.changesTo(kCheapTwo), 0);
+    EXPECT_EQ(outcome.changesTo(kTwo), 0);
 }
 
 TEST(EncoderPaceTest, ThePaceOfEachWindowIsItsBusyTimeAgainstThePicturesTime) {
@@ -263,10 +270,10 @@ TEST(EncoderPaceTest, ThePaceOfEachWindowIsItsBusyTimeAgainstThePicturesTime) {
 TEST(EncoderPaceTest, TheCheapestEffortIsTheLastStepAndThenPicturesAreDropped) {
     Simulation sim;
     sim.durationMs = 10'000;
-    sim.costUs = costs({80, 70, 50}, {80, 70, 50}, 0, 0);
+    sim.costUs = costs({80, 70, 60, 50}, {80, 70, 60, 50}, 0, 0);
     const Outcome outcome = run(sim);
-    EXPECT_EQ(outcome.changesTo(EncoderEffort::twoCores), 1);
-    EXPECT_EQ(outcome.finalEffort, EncoderEffort::twoCores);
+    EXPECT_EQ(outcome.changesTo(kCheapTwo), 1);
+    EXPECT_EQ(outcome.finalEffort, kCheapTwo);
     EXPECT_GT(outcome.droppedMs.size(), 100u);
 }
 
