@@ -258,10 +258,86 @@ static unsigned long long documentScroll(const TextScene* scene, unsigned n) {
                                 distance * (1 - cos(M_PI * t)) / 2 + 0.5);
 }
 
+static uint8_t clampByte(int value) {
+    return (uint8_t)(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+/* One camera picture of the grid in [x0, x1) x [y0, y1). */
+static void drawCamera(const TextScene* scene, uint8_t* bgrx, int tile, unsigned n, int x0, int y0,
+                       int x1, int y1) {
+    static const int walls[4][3] = {{150, 140, 128}, {92, 110, 128}, {170, 160, 150}, {70, 80, 70}};
+    static const int shirts[4][3] = {{40, 70, 140}, {150, 60, 50}, {60, 60, 60}, {200, 180, 90}};
+    static const char* names[4] = {"Alex Moreau", "Priya Natarajan", "Jon Berg", "Mei Tanaka"};
+    const int w = x1 - x0, h = y1 - y0;
+    const double t = n / 30.0;
+    /* The camera drifts a few pixels; the person sways and nods. */
+    const int panX = (int)lround(6 * sin(0.7 * t + tile));
+    const int panY = (int)lround(4 * sin(0.5 * t + 2 * tile));
+    const double headX = w / 2.0 + w * 0.12 * sin(0.9 * t + 1.7 * tile) + panX;
+    const double headY = h * 0.42 + h * 0.03 * sin(1.3 * t + tile) + panY;
+    const double headA = w * 0.11, headB = h * 0.2;
+    uint64_t noise = (uint64_t)n * 0x9e3779b97f4a7c15ULL + (uint64_t)tile * 0x632be59bd9b4e019ULL;
+    double* columns = malloc(sizeof(double) * (size_t)w);
+    for (int tx = 0; tx < w; ++tx) columns[tx] = 10 * sin((tx + panX) * 0.045);
+    for (int y = y0; y < y1; ++y) {
+        const int ty = y - y0;
+        uint8_t* p = bgrx + ((size_t)y * scene->width + x0) * 4;
+        /* The wall: lighter at the top, with a soft vertical pattern that moves with the
+         * camera. */
+        const double light = 1.15 - 0.35 * ty / h;
+        const double dy = (ty - headY) / headB;
+        const double shoulders = headY + headB * 1.15;
+        const double row = sin((ty + panY) * 0.03);
+        uint64_t random = nextRandom(&noise);
+        for (int tx = 0; tx < w; ++tx, p += 4) {
+            const double pattern = columns[tx] * row;
+            int r = (int)(walls[tile][0] * light + pattern);
+            int g = (int)(walls[tile][1] * light + pattern);
+            int b = (int)(walls[tile][2] * light + pattern);
+            const double dx = (tx - headX) / headA;
+            const double inHead = dx * dx + dy * dy;
+            if (inHead < 1) {
+                const double shade = 1.05 - 0.3 * dx - 0.2 * dy;
+                r = (int)(224 * shade);
+                g = (int)(172 * shade);
+                b = (int)(140 * shade);
+            } else if (ty > shoulders) {
+                const double sx = (tx - headX) / (headA * (2.2 + 2.0 * (ty - shoulders) / h));
+                if (sx * sx < 1) {
+                    const double shade = 1 - 0.25 * sx * sx;
+                    r = (int)(shirts[tile][0] * shade);
+                    g = (int)(shirts[tile][1] * shade);
+                    b = (int)(shirts[tile][2] * shade);
+                }
+            }
+            /* Sensor noise: a few levels on every pixel, new in every picture. */
+            if ((tx & 7) == 0) random = nextRandom(&noise);
+            const int grain = (int)((random >> ((tx & 7) * 8)) & 15) - 8;
+            p[0] = clampByte(b + grain);
+            p[1] = clampByte(g + grain);
+            p[2] = clampByte(r + grain);
+            p[3] = 0;
+        }
+    }
+    free(columns);
+    const char* name = names[tile];
+    fill(scene, bgrx, x0 + 12, y1 - 40, x0 + 24 + 9 * (int)strlen(name), y1 - 12, 0x202020);
+    drawText(scene, bgrx, &scene->fonts[FONT_REGULAR], x0 + 18, y1 - 38, y0, name,
+             (int)strlen(name), 0xffffff);
+}
+
 void textSceneRender(TextScene* scene, unsigned number, uint8_t* bgrx) {
     const int bar = scene->barHeight;
     const int h = scene->lineHeight;
-    if (scene->kind == TEXT_SCENE_DOCUMENT) {
+    if (scene->kind == TEXT_SCENE_GRID) {
+        fill(scene, bgrx, 0, 0, scene->width, scene->height, 0x202124);
+        const int gap = 8;
+        const int tileW = (scene->width - 3 * gap) / 2, tileH = (scene->height - 3 * gap) / 2;
+        for (int tile = 0; tile < 4; ++tile) {
+            const int x = gap + (tile % 2) * (tileW + gap), y = gap + (tile / 2) * (tileH + gap);
+            drawCamera(scene, bgrx, tile, number, x, y, x + tileW, y + tileH);
+        }
+    } else if (scene->kind == TEXT_SCENE_DOCUMENT) {
         fill(scene, bgrx, 0, 0, scene->width, bar, 0x2b2d31);
         static const char title[] = "Quarterly planning notes - Document viewer";
         drawText(scene, bgrx, &scene->fonts[FONT_BOLD], 24, (bar - h) / 2, 0, title,

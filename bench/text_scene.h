@@ -7,7 +7,11 @@
  *   blocks with coloured words) in a white column on grey, scrolled in gestures of half a
  *   second that start and end at rest, lines lines per picture on average;
  * - terminal: a status bar, then an endless log of random printable characters in a
- *   monospace font on black, the bottom line being line n * lines + rows.
+ *   monospace font on black, the bottom line being line n * lines + rows;
+ * - grid: a video call's gallery of four camera pictures in two rows and columns: in
+ *   each, a person (head and shoulders) swaying in front of a shaded wall, the camera
+ *   drifting a little, sensor noise on every pixel, and the person's name below; every
+ *   picture changes everywhere, as camera pictures do.
  * Every picture carries its number in a stamp at the top right: 20 cells of 12x12 pixels,
  * white for 1 and black for 0, the 16 bits of the number (lowest first) and then the sum
  * of its four nibbles modulo 16. A lossy recording of the pictures still reads back as the
@@ -22,7 +26,7 @@
 extern "C" {
 #endif
 
-typedef enum { TEXT_SCENE_DOCUMENT, TEXT_SCENE_TERMINAL } TextSceneKind;
+typedef enum { TEXT_SCENE_DOCUMENT, TEXT_SCENE_TERMINAL, TEXT_SCENE_GRID } TextSceneKind;
 
 enum {
     TEXT_SCENE_STAMP_CELLS = 20,

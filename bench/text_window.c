@@ -1,15 +1,16 @@
-/* A full-screen window showing a text scene (text_scene.h) for window_peer.sh: a document
+/* A full-screen window showing a scene (text_scene.h) for window_peer.sh: a document
  * scrolling LINES lines per picture, a terminal printing LINES lines of random characters
- * per picture, or a still document (static). Pictures are drawn with FreeType into shared
- * memory and put into the window with MIT-SHM, FPS times a second, as a browser or an
- * editor presents its pictures. Prints the window id (decimal) on stdout once mapped;
- * SIGUSR1 makes it print the number of pictures it has painted so far on stderr.
+ * per picture, a video call's grid of four cameras, or a still document (static).
+ * Pictures are drawn into shared memory and put into the window with MIT-SHM, FPS times a
+ * second, as a browser or an editor presents its pictures. Prints the window id (decimal)
+ * on stdout once mapped; SIGUSR1 makes it print the number of pictures it has painted so
+ * far on stderr.
  *
  * With --reference it opens no window: it reads picture numbers (one per line) on stdin
  * and writes each picture as raw B,G,R,X bytes on stdout, the lossless reference of what
  * the window showed.
  *
- *   text_window --scene document|terminal|static [--lines N] [--fps FPS] [--size WxH]
+ *   text_window --scene document|terminal|grid|static [--lines N] [--fps FPS] [--size WxH]
  *               [--class NAME] [--reference]
  */
 #include <poll.h>
@@ -42,7 +43,7 @@ static long long nowNanos(void) {
 
 static void usage(void) {
     fprintf(stderr,
-            "usage: text_window --scene document|terminal|static [--lines N] [--fps FPS] "
+            "usage: text_window --scene document|terminal|grid|static [--lines N] [--fps FPS] "
             "[--size WxH] [--class NAME] [--reference]\n");
     exit(64);
 }
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     int still = 0;
     if (!strcmp(sceneName, "terminal"))
         kind = TEXT_SCENE_TERMINAL;
+    else if (!strcmp(sceneName, "grid"))
+        kind = TEXT_SCENE_GRID;
     else if (!strcmp(sceneName, "static"))
         still = 1;
     else if (strcmp(sceneName, "document"))

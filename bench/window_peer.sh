@@ -5,8 +5,14 @@
 # windows (text_scene.h), 30 pictures a second:
 #   document  a document scrolled in half-second gestures, 3 lines a picture on average
 #             (slides, documents and code shared in a meeting: the common case)
-#   terminal  a terminal printing 8 lines of random characters a picture (the worst case)
+#   terminal  a terminal printing 8 lines of random characters a picture (every picture
+#             changes everywhere: the worst case for text)
 #   static    the document standing still
+#   grid      a video call's gallery: four camera pictures (a person swaying, the camera
+#             drifting, sensor noise), every picture changing everywhere
+#   busy      the terminal with two busy loops on both cores (python) from before the
+#             baseline to the end of the scene's rounds, as when a build or a browser
+#             keeps the machine busy: what the encoder does when it cannot keep up
 # Each scene runs ROUNDS (3) rounds of [seconds] (20) each; a round measures the scene
 # alone (the baseline of the X server's CPU), then both programs one after the other, in
 # turns (tap first in odd rounds, ffmpeg first in even ones). Figures are over all rounds.
@@ -26,11 +32,15 @@
 #   pictures they caught; the two recordings are not compared with each other, since each
 #   is lossy and they never show the same pictures at the same times.
 # Then the ratios tap / ffmpeg, per round for CPU, and the goals: document CPU <= 0.6 x
-# and bytes <= 0.2 x ffmpeg's at SSIM >= ffmpeg's; distinct pictures >= 0.95 x ffmpeg's
-# (and at most 30/s); static CPU <= 0.05 x ffmpeg's; peak RSS <= 120 MiB.
+# and bytes <= 0.2 x ffmpeg's at SSIM >= ffmpeg's; terminal CPU <= 0.6 x and busy CPU
+# <= 0.8 x ffmpeg's; distinct pictures >= 0.95 x ffmpeg's (and at most 30/s) on every
+# scene; static CPU <= 0.05 x ffmpeg's; peak RSS <= 120 MiB. The grid's CPU and bytes are
+# reported against ffmpeg's. The load average before and after each scene is printed with
+# it: on a machine that other work keeps busy, the figures say what that load allowed.
 #
 #   bench/window_peer.sh [seconds]     (programs from $TOVIK_BUILD_DIR/bin, default
-#                                       build/bin; SCENES="document terminal static")
+#                                       build/bin; SCENES="document terminal static
+#                                       grid busy")
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TOVIK_BUILD_DIR:-build}"
@@ -39,7 +49,7 @@ bin="$build/bin"
 seconds="${1:-20}"
 rounds="${ROUNDS:-3}"
 samples="${SAMPLES:-40}"
-scenes="${SCENES:-document terminal static}"
+scenes="${SCENES:-document terminal static grid busy}"
 for program in tovik-window-tap text_window; do
   [ -x "$bin/$program" ] || { echo "window_peer: $bin/$program is not built" >&2; exit 1; }
 done
@@ -47,8 +57,10 @@ done
 work="$(mktemp -d /tmp/tovik-window-peer.XXXXXX)"
 window_pid=""
 run_pid=""
+loop_pids=""
 cleanup() {
   [ -z "$run_pid" ] || kill -KILL "$run_pid" 2>/dev/null || true
+  [ -z "$loop_pids" ] || kill -KILL $loop_pids 2>/dev/null || true
   [ -z "$window_pid" ] || kill -TERM "$window_pid" 2>/dev/null || true
   "$root/scripts/env/display" stop "$work/display" || true
   rm -rf "$work"
@@ -144,7 +156,7 @@ print(q["pictures"], q["distinct"], q["unreadable"], q["compared"], q["ssim_y"] 
 # What the recording in <mp4> shows, as scene_quality.py's JSON.
 quality() {
   local every=$(( seconds * 30 / samples )); [ "$every" -ge 1 ] || every=1
-  /usr/bin/python3 "$root/bench/scene_quality.py" "$bin/text_window" "$scene_name" \
+  /usr/bin/python3 "$root/bench/scene_quality.py" "$bin/text_window" "$scene_kind" \
     "$scene_lines" "$1" "$every"
 }
 
@@ -210,6 +222,8 @@ summarise() {
           verdict(cpuratio <= 0.6), verdict(byteratio <= 0.2), verdict(tapssim >= peerssim)
       }
       if (scene == "static") printf "goal CPU <= 0.05 x ffmpeg: %s\n", verdict(cpuratio <= 0.05)
+      if (scene == "terminal") printf "goal CPU <= 0.6 x ffmpeg: %s\n", verdict(cpuratio <= 0.6)
+      if (scene == "busy") printf "goal CPU <= 0.8 x ffmpeg: %s\n", verdict(cpuratio <= 0.8)
       printf "goal distinct >= 0.95 x ffmpeg and <= 30/s: %s; peak RSS <= 120 MiB: %s\n",
         verdict(distinctratio >= 0.95 && pictures["tap"] / elapsed["tap"] <= 30.5),
         verdict(rss["tap"] <= 120 * 1024)
@@ -217,19 +231,26 @@ summarise() {
 }
 
 for scene_name in $scenes; do
+  scene_kind="$scene_name"
   case "$scene_name" in
     document) scene_lines=3; title="document scrolling 3 lines a picture" ;;
     terminal) scene_lines=8; title="terminal printing 8 random lines a picture" ;;
     static) scene_lines=3; title="static document" ;;
+    grid) scene_lines=1; title="video call grid of four cameras" ;;
+    busy) scene_kind=terminal; scene_lines=8
+          title="terminal printing 8 random lines a picture, two busy loops on both cores" ;;
     *) echo "window_peer: unknown scene $scene_name" >&2; exit 64 ;;
   esac
-  "$bin/text_window" --scene "$scene_name" --lines "$scene_lines" --class BenchWindow \
+  "$bin/text_window" --scene "$scene_kind" --lines "$scene_lines" --class BenchWindow \
     </dev/null >"$work/window.id" 2>"$work/window.frames" &
   window_pid=$!
   for _ in $(seq 100); do [ -s "$work/window.id" ] && break; sleep 0.05; done
   xdotool windowactivate --sync "$(cat "$work/window.id")"
   sleep 1
   load="$(cut -d" " -f1 /proc/loadavg)"
+  if [ "$scene_name" = busy ]; then
+    for _ in 1 2; do /usr/bin/python3 -c 'while True: pass' & loop_pids="$loop_pids $!"; done
+  fi
   for round in $(seq "$rounds"); do
     measure baseline
     record "$scene_name" "$round" baseline
@@ -239,6 +260,9 @@ for scene_name in $scenes; do
       run_peer "$round"; run_tap "$round"
     fi
   done
+  if [ -n "$loop_pids" ]; then
+    kill -TERM $loop_pids; wait $loop_pids 2>/dev/null || true; loop_pids=""
+  fi
   kill -TERM "$window_pid"; wait "$window_pid" 2>/dev/null || true; window_pid=""
   summarise "$scene_name" "$title" "$load $(cut -d" " -f1 /proc/loadavg)"
 done
