@@ -84,12 +84,13 @@ void SegmentEncoder::turnedAway(int count) { pace_.turnedAway(count); }
 
 std::optional<AssetWriterError> SegmentEncoder::changeEffort(EncoderEffort effort,
                                                              std::int64_t ptsMs, bool& changed) {
+    // Settings that cannot be opened (no memory, no thread), or whose parameter sets differ
+    // from the initialization segment's, are never tried again; the running encoder goes on.
     auto next = std::make_unique<H264Encoder>();
-    if (auto failure = next->open(width_, height_, tuningFor(effort))) {
-        return failure;
-    }
+    const auto openFailure = next->open(width_, height_, tuningFor(effort));
     const auto sets = next->parameterSets();
-    if (!std::equal(sets.begin(), sets.end(), parameterSets_.begin(), parameterSets_.end())) {
+    if (openFailure ||
+        !std::equal(sets.begin(), sets.end(), parameterSets_.begin(), parameterSets_.end())) {
         unusable_[static_cast<std::size_t>(effort)] = true;
         return std::nullopt;
     }
@@ -98,7 +99,6 @@ std::optional<AssetWriterError> SegmentEncoder::changeEffort(EncoderEffort effor
     }
     encoder_ = std::move(next);
     pace_.applied(effort, ptsMs);
-    ++effortChanges_;
     changed = true;
     return std::nullopt;
 }

@@ -49,10 +49,6 @@ class SegmentEncoder {
     // Pictures turned away because the writer's queue was full, since the last call.
     void turnedAway(int count);
 
-    // The settings in force, and how many times they changed.
-    EncoderEffort effort() const { return pace_.effort(); }
-    int effortChanges() const { return effortChanges_; }
-
     // Drains the encoder and closes the last segment. The last picture lasts until endMs
     // (on the output timeline) when that is after it.
     std::optional<AssetWriterError> finish(std::optional<std::int64_t> endMs = std::nullopt);
@@ -69,7 +65,7 @@ class SegmentEncoder {
     std::optional<AssetWriterError> mux(AVPacket& packet);
     void collectMedia();
     // Opens the encoder with effort's settings in place of the running one, which is
-    // drained first. Settings whose parameter sets differ are never used (false).
+    // drained first; changed tells whether it was.
     std::optional<AssetWriterError> changeEffort(EncoderEffort effort, std::int64_t ptsMs,
                                                  bool& changed);
 
@@ -80,7 +76,6 @@ class SegmentEncoder {
     std::vector<std::uint8_t> parameterSets_;  // those of the initialization segment
     EncoderPace pace_;
     std::array<bool, 4> unusable_{};  // efforts whose parameter sets differ
-    int effortChanges_ = 0;
     int segmentPictures_ = 0;  // pictures in the open segment
     FragmentMuxer muxer_;
     std::int64_t intervalMs_ = 2000;
