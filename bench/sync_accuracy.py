@@ -4,29 +4,31 @@ runs: each run records sync_generator's flips and beeps with both programs at on
 end-to-end test's recording, tests/e2e/test_sync.py) and takes each stream's error against
 the generator's account, and the skew (video error minus audio error). Quiet runs and runs
 with both cores busy (two busy loops at normal priority) alternate.
-  bench/sync_accuracy.py [runs per condition, default 3]    (TOVIK_BUILD_DIR=build)
+  bench/sync_accuracy.py [runs per condition, default 3]    (TOVIK_BUILD_DIR=build;
+  PLAYER_LATENCIES="20": the buffer, in ms, the beeping player asks the server for)
 Goals: |median skew| <= 10 ms and p95 |skew| <= 20 ms, each stream's |median error| <= 10 ms,
 quiet and loaded."""
 
+import os
 import statistics
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from tests.e2e.test_sync import errors_of, record_once  # noqa: E402
-
-
-def p95(values):
-    ordered = sorted(abs(v) for v in values)
-    return ordered[min(len(ordered) - 1, int(round(0.95 * (len(ordered) - 1))))]
+from tests.e2e.test_sync import errors_of, p95, record_once  # noqa: E402
 
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    for latency in (int(ms) for ms in os.environ.get("PLAYER_LATENCIES", "20").split()):
+        measure(runs, latency)
+
+
+def measure(runs, latency):
     results = {False: [], True: []}
     for _ in range(runs):
         for busy in (False, True):
-            truth, beeps, flips, _ = record_once(busy)
+            truth, beeps, flips, _ = record_once(busy, latency)
             # Events whose ground truth is uncertain by 3 ms or more are left out.
             truth = [event for event in truth if event["spread"] < 3.0]
             results[busy] += errors_of(truth, beeps, flips)
@@ -34,7 +36,8 @@ def main():
         audio = [a for a, _ in pairs]
         video = [v for _, v in pairs]
         skew = [v - a for a, v in pairs]
-        print(f"{'loaded' if busy else 'quiet'} ({len(pairs)} events over {runs} runs):")
+        print(f"player {latency} ms, {'loaded' if busy else 'quiet'} ({len(pairs)} events over "
+              f"{runs} runs):")
         for name, values in (("audio error", audio), ("video error", video), ("skew", skew)):
             print(f"  {name:12s} median {statistics.median(values):7.1f} ms  "
                   f"p95 |x| {p95(values):6.1f} ms  max |x| {max(abs(v) for v in values):6.1f} ms")

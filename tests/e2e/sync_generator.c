@@ -13,8 +13,12 @@
  * milliseconds with fractions; "spread" is how far two latency readings around the write
  * disagree, a bound on the beep time's own error.
  *
- *   sync_generator [--events N] [--seed S] [--lead-ms MS]
- * Starts after --lead-ms (1500) of silence, then spaces events 400-900 ms apart.
+ *   sync_generator [--events N] [--seed S] [--lead-ms MS] [--latency-ms MS] [--sink NAME]
+ *                  [--no-window]
+ * Starts after --lead-ms (1500) of silence, then spaces events 400-900 ms apart. The
+ * stream asks the server for --latency-ms (20) of buffer, as a browser or a media player
+ * asks for its own; --sink plays into that sink instead of the default; --no-window plays
+ * the beeps alone (no display needed, no "flip" member).
  */
 #include <math.h>
 #include <pulse/error.h>
@@ -48,26 +52,120 @@ static void roundTrip(xcb_connection_t* c) {
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL));
 }
 
-static double latencyMs(pa_simple* s) {
+static double streamLatencyMs(pa_simple* s) {
     int error = 0;
     pa_usec_t latency = pa_simple_get_latency(s, &error);
     return latency == (pa_usec_t)-1 ? -1.0 : latency / 1000.0;
+}
+
+typedef struct {
+    xcb_connection_t* c;
+    xcb_screen_t* screen;
+    xcb_window_t window;
+    xcb_gcontext_t gc;
+    int white;
+} Flipper;
+
+/* Flips the window's colour; returns when the flip is on screen. */
+static void flip(void* state) {
+    Flipper* f = state;
+    f->white = !f->white;
+    uint32_t colour = f->white ? f->screen->white_pixel : f->screen->black_pixel;
+    xcb_change_gc(f->c, f->gc, XCB_GC_FOREGROUND, &colour);
+    xcb_rectangle_t all = {0, 0, f->screen->width_in_pixels, f->screen->height_in_pixels};
+    xcb_poly_fill_rectangle(f->c, f->window, f->gc, 1, &all);
+    roundTrip(f->c);
+}
+
+/* Plays silence with a beep at each event, flipping first when `onEvent` is given, and
+ * writes one line per event. */
+static int playBeeps(void (*onEvent)(void*), void* state, int events, int leadMs, int latencyMs,
+                     const char* sink) {
+    pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, RATE, 1};
+    pa_buffer_attr attributes;
+    memset(&attributes, 0xff, sizeof attributes);
+    attributes.tlength = (uint32_t)(latencyMs * RATE / 1000 * sizeof(float));
+    int error = 0;
+    pa_simple* s = pa_simple_new(NULL, "sync_generator", PA_STREAM_PLAYBACK, sink, "beeps",
+                                 &spec, NULL, &attributes, &error);
+    if (s == NULL) {
+        fprintf(stderr, "sync_generator: %s\n", pa_strerror(error));
+        return 1;
+    }
+    float silence[PIECE] = {0};
+    float beep[BEEP];
+    for (int i = 0; i < BEEP; ++i) beep[i] = 0.5f * (float)sin(2 * M_PI * 1000.0 * i / RATE);
+
+    double next = wallMs() + leadMs;
+    int status = 0;
+    for (int done = 0; done < events;) {
+        if (wallMs() < next) {
+            if (pa_simple_write(s, silence, sizeof silence, &error) < 0) {
+                status = 1;
+                break;
+            }
+            continue;
+        }
+        double flipMs = 0;
+        if (onEvent) {
+            onEvent(state);
+            flipMs = wallMs();
+        }
+        /* The beep: its first sample plays the stream's latency after now. */
+        const double before = wallMs() + streamLatencyMs(s);
+        if (pa_simple_write(s, beep, sizeof beep, &error) < 0) {
+            status = 1;
+            break;
+        }
+        const double after = wallMs() + streamLatencyMs(s) - BEEP * 1000.0 / RATE;
+        if (onEvent) printf("{\"flip\": %.3f, ", flipMs);
+        else printf("{");
+        printf("\"beep\": %.3f, \"spread\": %.3f}\n", before, fabs(after - before));
+        fflush(stdout);
+        ++done;
+        next = wallMs() + 400 + rand() % 500;
+    }
+    if (status != 0) fprintf(stderr, "sync_generator: %s\n", pa_strerror(error));
+    pa_simple_drain(s, &error);
+    pa_simple_free(s);
+    return status;
 }
 
 int main(int argc, char** argv) {
     int events = 10;
     unsigned seed = 1;
     int leadMs = 1500;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int latencyMs = 20;
+    const char* sink = NULL;
+    int withWindow = 1;
+    for (int i = 1; i < argc; i += 2) {
+        if (strcmp(argv[i], "--no-window") == 0) {
+            withWindow = 0;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            fprintf(stderr, "sync_generator: %s needs a value\n", argv[i]);
+            return 64;
+        }
         if (strcmp(argv[i], "--events") == 0) events = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--seed") == 0) seed = (unsigned)strtoul(argv[i + 1], NULL, 10);
         else if (strcmp(argv[i], "--lead-ms") == 0) leadMs = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--latency-ms") == 0) latencyMs = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--sink") == 0) sink = argv[i + 1];
         else {
-            fprintf(stderr, "usage: sync_generator [--events N] [--seed S] [--lead-ms MS]\n");
+            fprintf(stderr,
+                    "usage: sync_generator [--events N] [--seed S] [--lead-ms MS] "
+                    "[--latency-ms MS] [--sink NAME] [--no-window]\n");
             return 64;
         }
     }
+    if (latencyMs < 1 || latencyMs > 2000) {
+        fprintf(stderr, "sync_generator: --latency-ms must be 1-2000\n");
+        return 64;
+    }
     srand(seed);
+    if (!withWindow) return playBeeps(NULL, 0, events, leadMs, latencyMs, sink);
 
     xcb_connection_t* c = xcb_connect(NULL, NULL);
     if (xcb_connection_has_error(c)) {
@@ -91,49 +189,8 @@ int main(int argc, char** argv) {
     uint32_t colour = screen->black_pixel;
     xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &colour);
     roundTrip(c);
-
-    pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, RATE, 1};
-    pa_buffer_attr attributes;
-    memset(&attributes, 0xff, sizeof attributes);
-    attributes.tlength = 20 * RATE / 1000 * sizeof(float); /* a browser-like 20 ms */
-    int error = 0;
-    pa_simple* s = pa_simple_new(NULL, "sync_generator", PA_STREAM_PLAYBACK, NULL, "beeps", &spec,
-                                 NULL, &attributes, &error);
-    if (s == NULL) {
-        fprintf(stderr, "sync_generator: %s\n", pa_strerror(error));
-        return 1;
-    }
-    float silence[PIECE] = {0};
-    float beep[BEEP];
-    for (int i = 0; i < BEEP; ++i) beep[i] = 0.5f * (float)sin(2 * M_PI * 1000.0 * i / RATE);
-
-    double next = wallMs() + leadMs;
-    int white = 0;
-    for (int done = 0; done < events;) {
-        if (wallMs() < next) {
-            if (pa_simple_write(s, silence, sizeof silence, &error) < 0) break;
-            continue;
-        }
-        /* The flip. */
-        white = !white;
-        colour = white ? screen->white_pixel : screen->black_pixel;
-        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-        xcb_rectangle_t all = {0, 0, screen->width_in_pixels, screen->height_in_pixels};
-        xcb_poly_fill_rectangle(c, window, gc, 1, &all);
-        roundTrip(c);
-        const double flipMs = wallMs();
-        /* The beep: its first sample plays the stream's latency after now. */
-        const double before = wallMs() + latencyMs(s);
-        if (pa_simple_write(s, beep, sizeof beep, &error) < 0) break;
-        const double after = wallMs() + latencyMs(s) - BEEP * 1000.0 / RATE;
-        printf("{\"flip\": %.3f, \"beep\": %.3f, \"spread\": %.3f}\n", flipMs, before,
-               fabs(after - before));
-        fflush(stdout);
-        ++done;
-        next = wallMs() + 400 + rand() % 500;
-    }
-    pa_simple_drain(s, &error);
-    pa_simple_free(s);
+    Flipper flipper = {c, screen, window, gc, 0};
+    const int status = playBeeps(flip, &flipper, events, leadMs, latencyMs, sink);
     xcb_disconnect(c);
-    return 0;
+    return status;
 }
