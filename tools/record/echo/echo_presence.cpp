@@ -53,10 +53,12 @@ void EchoPresence::add(std::span<const float> reference, std::span<const float> 
         playedMicrophone_[slot] = microphoneEnergy;
         playedCleaned_[slot] = cleanedEnergy;
         ++played_;
-        const bool cancelled =
-            microphoneSum_ > 1e-9 * cancelledBlocks &&
-            microphoneSum_ >= cleanedSum_ * std::pow(10.0, cancelledThresholdDb / 10.0);
-        if (played_ >= cancelledBlocks && cancelled) heard();
+        const bool enough = played_ >= cancelledBlocks && microphoneSum_ > 1e-9 * cancelledBlocks;
+        auto cancelledBy = [&](double db) {
+            return enough && microphoneSum_ >= cleanedSum_ * std::pow(10.0, db / 10.0);
+        };
+        cancellingWell_ = cancelledBy(cancelledWellDb);
+        if (cancelledBy(cancelledThresholdDb)) heard();
     }
     if (blocks_ % everyBlocks == 0 && blocks_ > maxLagBlocks + minRecentBlocks) {
         const Contour whole = compare(historyBlocks, minActiveBlocks);
@@ -66,7 +68,12 @@ void EchoPresence::add(std::span<const float> reference, std::span<const float> 
         }
         // The delay from the recent past alone, so that a changed delay is found soon.
         const Contour recent = compare(recentBlocks, minRecentBlocks);
-        if (sinceHeard_ < holdBlocks && recent.correlation >= recentThreshold) lag_ = recent.lag;
+        const bool better =
+            !lag_ || recent.correlation >= recent.byLag[*lag_] + betterBy;
+        if (sinceHeard_ < holdBlocks && recent.correlation >= recentThreshold && !cancellingWell_ &&
+            better) {
+            lag_ = recent.lag;
+        }
     }
     present_ = sinceHeard_ < holdBlocks;
 }
@@ -101,7 +108,11 @@ EchoPresence::Contour EchoPresence::compare(std::size_t history, std::size_t min
         const double varianceM = smm - sm * sm / n;
         if (varianceR <= 0 || varianceM <= 0) continue;
         const double correlation = covariance / std::sqrt(varianceR * varianceM);
-        if (correlation > best.correlation) best = {correlation, lag};
+        best.byLag[lag] = correlation;
+        if (correlation > best.correlation) {
+            best.correlation = correlation;
+            best.lag = lag;
+        }
     }
     return best;
 }

@@ -15,7 +15,10 @@ namespace tovik::record::echo {
 //    whatever the room does to its colour. The best delay of the recent contours is the
 //    echo's delay.
 // Once heard, the echo counts as present for holdBlocks more, so double talk and pauses
-// do not switch it off.
+// do not switch it off. The delay found is kept while the canceller takes the echo away
+// well (speech that repeats itself can match at other delays too); once it no longer does, the
+// delay at which the recent contours match best, clearly better than at the old one,
+// takes its place.
 class EchoPresence {
   public:
     static constexpr std::size_t historyBlocks = 400;     // 4 s of contours looked at
@@ -28,7 +31,11 @@ class EchoPresence {
     static constexpr std::size_t holdBlocks = 3000;       // 30 s
     static constexpr double contourThreshold = 0.6;
     static constexpr double recentThreshold = 0.75;
+    static constexpr double betterBy = 0.05;
     static constexpr double cancelledThresholdDb = 10.0;
+    // Taken away this well, the canceller has the echo's delay right (its residual
+    // suppression alone takes less).
+    static constexpr double cancelledWellDb = 25.0;
 
     EchoPresence();
 
@@ -45,6 +52,7 @@ class EchoPresence {
     struct Contour {
         double correlation = 0.0;
         std::optional<std::size_t> lag;
+        std::array<double, maxLagBlocks + 1> byLag{};  // the correlation at each lag
     };
     Contour compare(std::size_t blocks, std::size_t minActive) const;
     void heard();
@@ -59,6 +67,7 @@ class EchoPresence {
     std::size_t played_ = 0;
     double microphoneSum_ = 0.0;
     double cleanedSum_ = 0.0;
+    bool cancellingWell_ = false;  // the canceller took the echo away over the last blocks
     std::size_t sinceHeard_ = holdBlocks;
     bool present_ = false;
     std::optional<std::size_t> lag_;
