@@ -32,16 +32,10 @@ from .window_records import parse_records, probe_frames
 AUDIO_TAP = BIN / "tovik-audio-tap"
 WINDOW_TAP = BIN / "tovik-window-tap"
 GENERATOR = BIN / "sync_generator"
-EVENTS = 10
+EVENTS = 20  # enough for a 95th percentile that is not simply the largest
 MEDIAN_MS = 10.0  # each stream's error and the skew, at the median
 P95_MS = 20.0  # the skew at the 95th percentile
-# Players asking more than the sink's few ms now leave the audio's capture times late by
-# 5-10 ms on PulseAudio (more on a loaded machine): the monitor's timing account misses
-# part of what the server holds back; the cases are reported, not yet held to the goal.
-LATE_AT_LARGER_LATENCY = pytest.mark.xfail(
-    reason="capture times 5-10 ms late when the player asks 40 ms or more", strict=False)
-PLAYER_LATENCIES = [pytest.param(10, id="player-10ms")] + [
-    pytest.param(ms, id=f"player-{ms}ms", marks=LATE_AT_LARGER_LATENCY) for ms in (40, 100, 200)]
+PLAYER_LATENCIES_MS = (10, 40, 100, 200)
 
 pytestmark = pytest.mark.skipif(
     not all(p.exists() for p in (AUDIO_TAP, WINDOW_TAP, GENERATOR)), reason="not built")
@@ -185,9 +179,8 @@ def record_microphone_once(kind, busy, latency_ms=20):
 
 
 def p95(values):
-    """The 95th percentile of the magnitudes."""
-    ordered = sorted(abs(v) for v in values)
-    return ordered[min(len(ordered) - 1, int(round(0.95 * (len(ordered) - 1))))]
+    """The 95th percentile of the magnitudes (linear between the nearest two)."""
+    return float(np.percentile(np.abs(values), 95))
 
 
 def judged(truth):
@@ -213,7 +206,7 @@ def errors_of(truth, beeps, flips):
     return pairs
 
 
-def audio_spacings(data, skip_ms=500):
+def audio_spacings(data, skip_ms=1500):
     """Differences between consecutive record times after the first `skip_ms` of audio."""
     count = len(data) // 3848
     times = [int.from_bytes(data[k * 3848:k * 3848 + 8], "big", signed=True)
@@ -221,7 +214,7 @@ def audio_spacings(data, skip_ms=500):
     return [b - a for a, b in zip(times[skip_ms // 20:], times[skip_ms // 20 + 1:])]
 
 
-@pytest.mark.parametrize("latency_ms", PLAYER_LATENCIES)
+@pytest.mark.parametrize("latency_ms", PLAYER_LATENCIES_MS, ids=lambda ms: f"player-{ms}ms")
 @pytest.mark.parametrize("busy", [False, True], ids=["quiet", "busy"])
 def test_audio_and_video_line_up_on_the_wall_clock(busy, latency_ms):
     truth, beeps, flips, audio = record_once(busy, latency_ms)
@@ -237,15 +230,17 @@ def test_audio_and_video_line_up_on_the_wall_clock(busy, latency_ms):
     for name, errors in (("audio", audio_errors), ("video", video_errors), ("skew", skews)):
         assert abs(np.median(errors)) <= MEDIAN_MS, (name, errors)
     assert p95(skews) <= P95_MS, skews
-    # From half a second after the first record on, frames are 20 ms apart (one
-    # disruption of the stream would show here, and none is expected).
+    # Once the capture clock's anchor is placed again after its one-second warm-up,
+    # frames are 20 ms apart (one disruption of the stream would show here, and none is
+    # expected).
     spacings = audio_spacings(audio)
-    assert all(18 <= s <= 22 for s in spacings), [s for s in spacings if not 18 <= s <= 22]
+    assert all(18 <= s <= 22 for s in spacings), [(k, s) for k, s in enumerate(spacings)
+                                                  if not 18 <= s <= 22]
 
 
-# On PipeWire, and with both cores busy, the microphone's times were seen to drift by
-# tens of ms within a run on a heavily loaded machine: reported, not yet held to the goal
-# (bench/microphone_sync_accuracy.py measures them).
+# On PipeWire the microphone's times were seen to drift by up to 25 ms over the first
+# seconds of a run, and with both cores busy by tens of ms on a heavily loaded machine:
+# reported, not yet held to the goal (bench/microphone_sync_accuracy.py measures them).
 DRIFTS = pytest.mark.xfail(reason="drifts on PipeWire or under load", strict=False)
 
 

@@ -317,6 +317,7 @@ OSStatus PulseAudioHardware::deviceStart(AudioObjectID device, AudioDeviceIOProc
         pa_context_subscribe(context_, side_->subscription(), nullptr, nullptr);
     if (subscribe != nullptr) pa_operation_unref(subscribe);
     followDefault();
+    bufferTimer_ = pa_context_rttime_new(context_, pa_rtclock_now(), &onOutputBufferTimer, this);
     return PA_OK;
 }
 

@@ -110,6 +110,8 @@ class PulseAudioHardware final : public AudioHardware {
     // Streams opened one after another that fail before delivering anything: after this
     // many, following gives up and capture counts as lost.
     static constexpr int maxFailedOpens = 3;
+    // How often the stream's output buffer on the server is asked for.
+    static constexpr pa_usec_t outputBufferCheckMicros = 500'000;
 
   private:
     // Receives the answers of the query that follows the default device.
@@ -151,12 +153,20 @@ class PulseAudioHardware final : public AudioHardware {
     static void onNoDeviceGrace(pa_mainloop_api* api, pa_time_event* event, const timeval* tv,
                                 void* self);
     void deliverAvailable();
-    // Whether the stream's timing information was taken after data began to flow (asks
-    // for such information once when not).
+    // Whether the stream's timing information was taken after data began to flow and its
+    // output buffer is known (asks for such information once when not).
     bool timingFresh();
     // The server's own account of when the stream's next frame to read happened at the
     // device (was played, or reached the microphone).
     std::optional<std::int64_t> serverInstant();
+    // Asks the server how much the stream's own output holds back (a monitor's output
+    // keeps what the sink may still rewind), a part of the delay its timing account lacks;
+    // again every `outputBufferCheckMicros`.
+    void askOutputBuffer();
+    static void onOutputBufferTimer(pa_mainloop_api* api, pa_time_event* event,
+                                    const timeval* tv, void* self);
+    static void onSourceOutputInfo(pa_context* context, const pa_source_output_info* info,
+                                   int eol, void* self);
     void flushGathered();
     void handOver(std::size_t frames, std::int64_t firstNanos);
     // Asks the server for its default device and follows it (one query at a time; a
@@ -209,6 +219,11 @@ class PulseAudioHardware final : public AudioHardware {
     std::string aggregateName_;
     Follower follower_{*this};
     pa_time_event* grace_ = nullptr;
+    pa_time_event* bufferTimer_ = nullptr;
+    pa_operation* bufferQuery_ = nullptr;
+    // What the stream's output on the server held back at the last answer.
+    double outputBufferNanos_ = 0;
+    bool outputBufferKnown_ = false;  // for the current stream
     std::function<void()> listener_;
     std::atomic<OSStatus> lostStatus_{0};
 };

@@ -20,6 +20,7 @@ void PulseAudioHardware::onStreamState(pa_stream* stream, void* self) {
         if (hardware->corked_ && hardware->reportedRate_ == hardware->streamSpec_.rate) {
             hardware->uncork();
         }
+        hardware->askOutputBuffer();
         hardware->notifyListener();
         return;
     }
@@ -113,7 +114,8 @@ bool PulseAudioHardware::timingFresh() {
     // figures interpolated from it are off by up to a few hundred ms for the first
     // half-second. Ask for a new one as soon as data flows, and re-anchor on it.
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    if (timing != nullptr && timing->write_index_corrupt == 0 && timing->write_index > 0) {
+    if (timing != nullptr && timing->write_index_corrupt == 0 && timing->write_index > 0 &&
+        outputBufferKnown_) {
         timingFresh_ = true;
         sampleClock_->disrupt();
         return true;
@@ -148,9 +150,45 @@ std::optional<std::int64_t> PulseAudioHardware::serverInstant() {
     const double rate = static_cast<double>(streamSpec_.rate);
     const auto written = static_cast<double>(static_cast<std::uint64_t>(timing->write_index) /
                                              pa_frame_size(&streamSpec_));
-    const double writtenAt = stampNanos - side_->frameAgeNanos(*timing);
+    // The account's source latency is the source's own and what is in transit; what the
+    // stream's output on the server still held back was recorded before them.
+    const double writtenAt = stampNanos - side_->frameAgeNanos(*timing) - outputBufferNanos_;
     const double next = (static_cast<double>(consumedFrames_) - written) * 1e9 / rate;
     return static_cast<std::int64_t>(std::llround(writtenAt + next));
+}
+
+void PulseAudioHardware::askOutputBuffer() {
+    if (!delivering_ || stream_ == nullptr || bufferQuery_ != nullptr) return;
+    const std::uint32_t index = pa_stream_get_index(stream_);
+    if (index == PA_INVALID_INDEX) return;
+    bufferQuery_ = pa_context_get_source_output_info(context_, index, &onSourceOutputInfo, this);
+}
+
+void PulseAudioHardware::onSourceOutputInfo(pa_context*, const pa_source_output_info* info,
+                                            int eol, void* self) {
+    auto* hardware = static_cast<PulseAudioHardware*>(self);
+    if (eol == 0 && info != nullptr) {
+        // An answer about a stream that was replaced meanwhile says nothing of this one.
+        if (hardware->stream_ != nullptr && info->index == pa_stream_get_index(hardware->stream_)) {
+            hardware->outputBufferNanos_ = static_cast<double>(info->buffer_usec) * 1e3;
+            hardware->outputBufferKnown_ = true;
+        }
+        return;
+    }
+    // A server that has no answer leaves the figure at what the account alone says.
+    hardware->outputBufferKnown_ = true;
+    if (hardware->bufferQuery_ != nullptr) {
+        pa_operation_unref(hardware->bufferQuery_);
+        hardware->bufferQuery_ = nullptr;
+    }
+}
+
+void PulseAudioHardware::onOutputBufferTimer(pa_mainloop_api*, pa_time_event* event,
+                                             const timeval*, void* self) {
+    auto* hardware = static_cast<PulseAudioHardware*>(self);
+    hardware->askOutputBuffer();
+    pa_context_rttime_restart(hardware->context_, event,
+                              pa_rtclock_now() + outputBufferCheckMicros);
 }
 
 void PulseAudioHardware::flushGathered() {
@@ -198,6 +236,8 @@ OSStatus PulseAudioHardware::createStream() {
 
 OSStatus PulseAudioHardware::connectStream(bool corked) {
     consumedFrames_ = 0;
+    outputBufferNanos_ = 0;
+    outputBufferKnown_ = false;
     timingFresh_ = false;
     timingRequested_ = false;
     SampleClock clock(static_cast<double>(streamSpec_.rate));
@@ -260,6 +300,15 @@ void PulseAudioHardware::stopDelivering() {
         query_ = nullptr;
     }
     queryAgain_ = false;
+    if (bufferQuery_ != nullptr) {
+        pa_operation_cancel(bufferQuery_);
+        pa_operation_unref(bufferQuery_);
+        bufferQuery_ = nullptr;
+    }
+    if (bufferTimer_ != nullptr) {
+        loop_.api()->time_free(bufferTimer_);
+        bufferTimer_ = nullptr;
+    }
     cancelGrace();
     disconnectStream();
 }
