@@ -11,6 +11,20 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS tovik-audio-tap tovik-window-tap tovik-inspect tovik-record
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# KWin offers its window screen casts and window list only to a program that a desktop
+# file names by its path and grants them. The path is the installed program's, known only
+# at install time: the package installs under /usr while the build is configured for
+# /usr/local.
+install(CODE "
+  set(bin \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(TOVIK_WINDOW_TAP_PATH \"\${bin}/tovik-window-tap\")
+  set(applications \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/applications\")
+  message(STATUS \"Installing: \${applications}/tovik-window-tap.desktop\")
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/tovik-window-tap.desktop.in
+                 \"\${applications}/tovik-window-tap.desktop\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${applications}/tovik-window-tap.desktop\")
+")
+
 # Hand-written manual pages, installed compressed as Debian wants them.
 set(man_pages tovik-record.1 tovik-audio-tap.1 tovik-window-tap.1 tovik-inspect.1)
 set(packaged_docs)
@@ -56,7 +70,8 @@ speaks in a Google Meet or Microsoft Teams call into one MP4 file, with a
 WebVTT file of who spoke when beside it. It drives two capture helpers the
 way a meeting-recording application does: tovik-audio-tap (the default output
 device through PulseAudio or PipeWire, and the speakers of the call over the
-accessibility bus) and tovik-window-tap (the frontmost X11 window as H.264).
+accessibility bus) and tovik-window-tap (the frontmost window as H.264, on X11,
+GNOME or KDE Plasma).
 tovik-inspect checks and decodes the helpers' output streams.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

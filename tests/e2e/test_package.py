@@ -64,7 +64,8 @@ def test_it_holds_the_programs_their_manual_pages_and_the_documentation(package)
     files = sorted(line.split()[-1].lstrip("./") for line in listing if not line.startswith("d"))
     expected = sorted([f"usr/bin/{name}" for name in PROGRAMS] +
                       [f"usr/share/man/man1/{name}.1.gz" for name in PROGRAMS] +
-                      [f"{DOC}/changelog.gz", f"{DOC}/copyright", f"{DOC}/protocol.md"])
+                      [f"{DOC}/changelog.gz", f"{DOC}/copyright", f"{DOC}/protocol.md",
+                       "usr/share/applications/tovik-window-tap.desktop"])
     assert files == expected
     modes = {line.split()[-1].lstrip("./"): line.split()[0] for line in listing}
     assert all(modes[f"usr/bin/{name}"] == "-rwxr-xr-x" for name in PROGRAMS)
@@ -91,6 +92,17 @@ def test_lintian_finds_nothing_to_complain_about(package):
     complaints = [line for line in (result.stdout + result.stderr).splitlines()
                   if re.match(r"^[EW]: ", line)]
     assert complaints == []
+
+
+def test_the_desktop_file_grants_the_installed_window_tap_kwins_interfaces(installed):
+    # Written at install time from the package's prefix, not the build's /usr/local.
+    entry = (installed / "usr/share/applications/tovik-window-tap.desktop").read_text()
+    lines = entry.splitlines()
+    assert lines[0] == "[Desktop Entry]"
+    assert "Exec=/usr/bin/tovik-window-tap" in lines
+    assert "NoDisplay=true" in lines
+    assert ("X-KDE-Wayland-Interfaces=zkde_screencast_unstable_v1,"
+            "org_kde_plasma_window_management") in lines
 
 
 def test_the_manual_pages_render_without_warnings(installed):

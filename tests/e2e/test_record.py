@@ -391,14 +391,15 @@ def test_a_wayland_session_gives_a_sound_only_file_and_says_why(desktop, tmp_pat
     movie = tmp_path / "wayland.mp4"
     marker = uuid.uuid4().hex
     env = {key: value for key, value in desktop["env"].items() if key != "DISPLAY"}
-    # A Wayland desktop no backend serves (KDE Plasma).
-    env.update(WAYLAND_DISPLAY="wayland-9", XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE")
+    # A Wayland desktop no backend serves (Hyprland).
+    env.update(WAYLAND_DISPLAY="wayland-9", XDG_SESSION_TYPE="wayland",
+               XDG_CURRENT_DESKTOP="Hyprland")
     result = subprocess.run([str(RECORD), str(movie), "--seconds", "4", "--no-speakers"],
                             env=marked_env(env, marker), capture_output=True, text=True,
                             timeout=120)
     assert result.returncode == 1
     assert "Wayland desktop" in result.stderr and "X11 session" in result.stderr
-    assert "KDE" in result.stderr
+    assert "Hyprland" in result.stderr
     found = streams(movie)
     assert [codec for codec, _ in found] == ["aac"]
     assert 3.8 <= found[0][1] <= 4.6

@@ -149,9 +149,9 @@ def test_wayland_variables_over_a_real_x_server_record_as_x11(screen, taps):
 
 
 @pytest.mark.parametrize("variables, status, event, detail", [
-    ({"WAYLAND_DISPLAY": "wayland-0", "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE"},
+    ({"WAYLAND_DISPLAY": "wayland-0", "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "Hyprland"},
      3, "no-sources",
-     'wayland session on desktop "KDE": no window capture backend serves this desktop yet, '
+     'wayland session on desktop "Hyprland": no window capture backend serves this desktop yet, '
      "and there is no X display (DISPLAY is unset); TOVIK_WINDOW_BACKEND=x11 forces the X11 "
      "backend"),
     ({"XDG_SESSION_TYPE": "wayland", "DISPLAY": ":99999"},
@@ -162,7 +162,7 @@ def test_wayland_variables_over_a_real_x_server_record_as_x11(screen, taps):
     ({"WAYLAND_DISPLAY": "wayland-0", "TOVIK_WINDOW_BACKEND": "x11"},
      2, "permission-error", "cannot open the X display: DISPLAY is not set"),
     ({"TOVIK_WINDOW_BACKEND": "mutter"},
-     3, "no-sources", 'TOVIK_WINDOW_BACKEND="mutter" names no window capture backend (there is: x11, gnome)'),
+     3, "no-sources", 'TOVIK_WINDOW_BACKEND="mutter" names no window capture backend (there is: x11, gnome, kde)'),
 ], ids=["wayland-without-x", "wayland-x-unreachable", "forced-x11", "unknown-backend"])
 def test_the_session_decides_before_anything_is_written(taps, variables, status, event, detail):
     tap = taps(session_env(**variables))

@@ -113,8 +113,8 @@ std::optional<Explanation> explainWindowTapEnd(const std::optional<json>& failur
         return Explanation{
             "This is a Wayland desktop that tovik-window-tap does not record yet" + because + ".",
             "The recording has sound and speakers but no video. To record the "
-            "window too, log into an X11 session (or GNOME, which is recorded on "
-            "Wayland too)."};
+            "window too, log into an X11 session (or GNOME or KDE Plasma, which are "
+            "recorded on Wayland too)."};
     }
     if (event == "no-sources") {
         return Explanation{"tovik-window-tap found no window to record" + because + ".",
@@ -123,9 +123,11 @@ std::optional<Explanation> explainWindowTapEnd(const std::optional<json>& failur
     if (event == "permission-error") {
         return Explanation{"tovik-window-tap may not record this desktop" + because + ".",
                            "Run tovik-record inside your desktop session: on X11, DISPLAY must "
-                           "name its display and the X server must let this user in; on a "
-                           "Wayland desktop, the session bus must be reachable "
-                           "(DBUS_SESSION_BUS_ADDRESS) and the screen cast allowed."};
+                           "name its display and the X server must let this user in; on GNOME, "
+                           "the session bus must be reachable (DBUS_SESSION_BUS_ADDRESS) and "
+                           "the screen cast allowed; on KDE Plasma, WAYLAND_DISPLAY must name "
+                           "KWin's socket and the window tap's desktop file must be installed "
+                           "(the detail says where)."};
     }
     if (event == "no-frontmost-window") {
         return Explanation{"No window was in front when the recording began.",

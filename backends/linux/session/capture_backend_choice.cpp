@@ -36,7 +36,9 @@ std::optional<CaptureBackendKind> waylandBackendFor(std::string_view desktops) {
     // XDG_CURRENT_DESKTOP lists the desktop's names, most specific first ("ubuntu:GNOME").
     while (!desktops.empty()) {
         const std::size_t colon = desktops.find(':');
-        if (desktops.substr(0, colon) == "GNOME") return CaptureBackendKind::gnome;
+        const std::string_view desktop = desktops.substr(0, colon);
+        if (desktop == "GNOME") return CaptureBackendKind::gnome;
+        if (desktop == "KDE") return CaptureBackendKind::kde;
         if (colon == std::string_view::npos) break;
         desktops.remove_prefix(colon + 1);
     }
@@ -47,9 +49,10 @@ CaptureBackendChoice chooseCaptureBackend(const SessionFacts& facts) {
     if (!facts.forcedBackend.empty()) {
         if (facts.forcedBackend == "x11") return {CaptureBackendKind::x11, {}};
         if (facts.forcedBackend == "gnome") return {CaptureBackendKind::gnome, {}};
+        if (facts.forcedBackend == "kde") return {CaptureBackendKind::kde, {}};
         return {std::nullopt, std::string(kForcedBackendVariable) + "=" +
                                   quoted(facts.forcedBackend) +
-                                  " names no window capture backend (there is: x11, gnome)"};
+                                  " names no window capture backend (there is: x11, gnome, kde)"};
     }
     const bool waylandVariables = !facts.waylandDisplay.empty() || facts.sessionType == "wayland";
     const bool xwayland = facts.xOutputNames && isXwayland(*facts.xOutputNames);

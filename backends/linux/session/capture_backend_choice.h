@@ -8,11 +8,12 @@
 namespace tovik {
 
 // The window capture backends there are. The X11 one serves X sessions; each Wayland
-// desktop needs its own: GNOME's records windows through Mutter's screen cast.
-enum class CaptureBackendKind { x11, gnome };
+// desktop needs its own: GNOME's records windows through Mutter's screen cast, KDE
+// Plasma's through KWin's window screen cast.
+enum class CaptureBackendKind { x11, gnome, kde };
 
-// The environment variable that forces a backend by name ("x11", "gnome"), whatever the
-// session.
+// The environment variable that forces a backend by name ("x11", "gnome", "kde"),
+// whatever the session.
 inline constexpr const char* kForcedBackendVariable = "TOVIK_WINDOW_BACKEND";
 
 // A backend, or why none serves this session.

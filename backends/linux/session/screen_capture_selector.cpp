@@ -2,6 +2,7 @@
 
 #include "backends/linux/session/capture_backend_choice.h"
 #include "backends/linux/gnome/gnome_screen_capture.h"
+#include "backends/linux/kde/kde_screen_capture.h"
 #include "backends/linux/session/refused_screen_capture.h"
 #include "backends/linux/x11/xcb_screen_capture.h"
 
@@ -15,6 +16,8 @@ std::unique_ptr<ScreenCapture> selectScreenCapture(const SessionFacts& facts) {
             return std::make_unique<XcbScreenCapture>(facts.xDisplay);
         case CaptureBackendKind::gnome:
             return std::make_unique<GnomeScreenCapture>();
+        case CaptureBackendKind::kde:
+            return std::make_unique<KdeScreenCapture>();
     }
     return std::make_unique<RefusedScreenCapture>("unknown capture backend");
 }

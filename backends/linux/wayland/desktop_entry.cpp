@@ -32,7 +32,8 @@ std::optional<std::string> iniValue(std::string_view text, std::string_view grou
         std::string_view line = trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.starts_with('[')) {
-            inGroup = line == "[" + std::string(group) + "]";
+            inGroup = line.size() == group.size() + 2 && line.back() == ']' &&
+                      line.substr(1, group.size()) == group;
             continue;
         }
         if (!inGroup) continue;

@@ -15,14 +15,16 @@ struct WindowPicture {
     int height = 0;
 };
 
-// Consumes one PipeWire node (a Mutter screen cast stream) on a thread loop of its own,
-// with memory-mapped buffers (SHM or MemFd; no DMA-BUF). Pictures are handed over on
-// that thread as they come: the compositor sends one when the window changed.
+// Consumes one PipeWire node (a window stream of the compositor: a Mutter screen cast,
+// or a KWin window screen cast) on a thread loop of its own, with memory-mapped buffers
+// (SHM or MemFd; no DMA-BUF). Pictures are handed over on that thread as they come: the
+// compositor sends one when the window changed.
 class PipewireWindowStream {
   public:
     using PictureHandler = std::function<void(const WindowPicture&)>;
-    // How a stream ended: the producer closed it (Mutter ends the recording of a window
-    // that closed), or the connection to the PipeWire daemon was lost.
+    // How a stream ended: the producer closed it (the compositor ends the recording of a
+    // window that closed; a KWin that died only stops its streams), or the connection to
+    // the PipeWire daemon was lost.
     struct End {
         bool connectionLost = false;
         std::string why;

@@ -43,13 +43,13 @@ TEST(CaptureBackendChoiceTest, WaylandSessionsAreRefusedAndX11OnesGetTheX11Backe
          {"wayland-0", "", "sway", "", kXvfb},
          true},
         {"wayland session type with a real Xorg", {"", "wayland", "GNOME", "", kXorg}, true},
-        {"both variables, Xwayland", {"wayland-0", "wayland", "KDE", "", kXwayland}, false},
+        {"both variables, Xwayland", {"wayland-0", "wayland", "LXQt", "", kXwayland}, false},
         {"WAYLAND_DISPLAY alone, Xwayland", {"wayland-1", "", "sway", "", kXwayland}, false},
-        {"session type alone, Xwayland", {"", "wayland", "KDE", "", kXwayland}, false},
+        {"session type alone, Xwayland", {"", "wayland", "labwc", "", kXwayland}, false},
         {"no variable, Xwayland: the display tells", {"", "", "", "", kXwayland}, false},
         {"Xwayland behind a session type x11", {"", "x11", "sway", "", kXwayland}, false},
         {"Wayland without any X display",
-         {"wayland-0", "wayland", "KDE", "", std::nullopt},
+         {"wayland-0", "wayland", "Hyprland", "", std::nullopt},
          false},
         {"neither Wayland nor an X display: X11 says why", {"", "", "", "", std::nullopt}, true},
         {"session type tty without X", {"", "tty", "", "", std::nullopt}, true},
@@ -68,7 +68,7 @@ TEST(CaptureBackendChoiceTest, WaylandSessionsAreRefusedAndX11OnesGetTheX11Backe
     }
 }
 
-TEST(CaptureBackendChoiceTest, GnomeOnWaylandGetsTheGnomeBackend) {
+TEST(CaptureBackendChoiceTest, GnomeAndKdeOnWaylandGetTheirOwnBackends) {
     struct Case {
         const char* name;
         Facts facts;
@@ -85,6 +85,16 @@ TEST(CaptureBackendChoiceTest, GnomeOnWaylandGetsTheGnomeBackend) {
         {"a name that only starts like GNOME", {"wayland-0", "wayland", "GNOMEish", "", std::nullopt},
          std::nullopt},
         {"forced on any session", {"", "x11", "XFCE", "gnome", kXorg}, CaptureBackendKind::gnome},
+        {"Plasma without an X display", {"wayland-0", "wayland", "KDE", "", std::nullopt},
+         CaptureBackendKind::kde},
+        {"Plasma with Xwayland", {"wayland-0", "wayland", "KDE", "", kXwayland},
+         CaptureBackendKind::kde},
+        {"KDE listed after another name", {"wayland-0", "wayland", "Kubuntu:KDE", "", kXwayland},
+         CaptureBackendKind::kde},
+        {"Plasma on X11 stays X11", {"", "x11", "KDE", "", kXorg}, CaptureBackendKind::x11},
+        {"a name that only contains KDE", {"wayland-0", "wayland", "KDEish", "", std::nullopt},
+         std::nullopt},
+        {"KDE forced on any session", {"", "x11", "XFCE", "kde", kXorg}, CaptureBackendKind::kde},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +122,7 @@ TEST(CaptureBackendChoiceTest, TheRefusalNamesTheSessionTheDesktopAndTheWayOut) 
         {"an unknown forced backend",
          {"", "", "", "mutter", kXorg},
          "TOVIK_WINDOW_BACKEND=\"mutter\" names no window capture backend (there is: x11, "
-         "gnome)"},
+         "gnome, kde)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,11 +130,11 @@ TEST(CaptureBackendChoiceTest, TheRefusalNamesTheSessionTheDesktopAndTheWayOut) 
     }
     // A DISPLAY that names a display that cannot be opened.
     SessionFacts unreachable =
-        factsOf({"wayland-0", "wayland", "KDE:Plasma", "", std::nullopt});
+        factsOf({"wayland-0", "wayland", "LXQt:Openbox", "", std::nullopt});
     unreachable.xDisplay = ":97";
     EXPECT_NE(
         chooseCaptureBackend(unreachable)
-            .refusal.find("desktop \"KDE:Plasma\": no window capture backend serves this "
+            .refusal.find("desktop \"LXQt:Openbox\": no window capture backend serves this "
                           "desktop yet, and the X display \":97\" cannot be opened"),
         std::string::npos);
 }
@@ -133,7 +143,7 @@ TEST(CaptureBackendChoiceTest, ARefusedSessionListsNothingAndGivesTheReason) {
     // The facts as the program reads them, from a scripted environment.
     const std::map<std::string, std::string> environment{{"WAYLAND_DISPLAY", "wayland-0"},
                                                          {"XDG_SESSION_TYPE", "wayland"},
-                                                         {"XDG_CURRENT_DESKTOP", "KDE"}};
+                                                         {"XDG_CURRENT_DESKTOP", "sway"}};
     const SessionFacts facts =
         readSessionFacts([&](const char* name) -> std::optional<std::string> {
             auto found = environment.find(name);
@@ -142,7 +152,7 @@ TEST(CaptureBackendChoiceTest, ARefusedSessionListsNothingAndGivesTheReason) {
         });
     EXPECT_EQ(facts.waylandDisplay, "wayland-0");
     EXPECT_EQ(facts.sessionType, "wayland");
-    EXPECT_EQ(facts.currentDesktop, "KDE");
+    EXPECT_EQ(facts.currentDesktop, "sway");
     EXPECT_EQ(facts.forcedBackend, "");
     EXPECT_EQ(facts.xOutputNames, std::nullopt);  // no DISPLAY: nothing opened
 
