@@ -8,6 +8,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::int64_t maxPollMs = std::int64_t{1} << 53;
+
 std::string stringMember(const json& line, const char* key) {
     const auto found = line.find(key);
     return found != line.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -43,7 +45,11 @@ AudioTapState::Change AudioTapState::addLine(const json& line) {
     if (type == "speaker-state") {
         const auto t = line.find("t");
         if (t == line.end() || !t->is_number_integer()) return Change::none;
-        SpeakerPoll poll{t->get<std::int64_t>(), stringMember(line, "app"),
+        // Unix milliseconds: a time before 1970 or past exact JSON numbers is no poll's,
+        // and would overflow when placed on the recording's time line.
+        const auto ms = t->get<std::int64_t>();
+        if (ms < 0 || ms > maxPollMs) return Change::none;
+        SpeakerPoll poll{ms, stringMember(line, "app"),
                          stringMember(line, "window_state"),
                          names(line.value("speaking", json::array()))};
         if (poll.windowState == "ok" && !poll.app.empty() &&

@@ -154,6 +154,9 @@ std::optional<std::string> readTrackFragment(std::span<const std::uint8_t> segme
                                                   : std::int64_t{raw};
             }
             if (!fields.ok()) return std::string("a track run is cut short");
+            // A picture has bytes; and a run of samples without any, which names none of
+            // their fields, could count billions of them in a few bytes.
+            if (sample.size == 0) return std::string("a sample holds no bytes");
             if (dataAt > segment.size() || sample.size > segment.size() - dataAt) {
                 return std::string("a sample lies outside the segment");
             }

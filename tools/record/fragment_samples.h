@@ -34,8 +34,8 @@ std::vector<TrackDefaults> trackDefaults(std::span<const std::uint8_t> init);
 // track fragments' headers, decode times and runs, as FFmpeg's and other fragmented-MP4
 // writers lay them out with sample offsets counted from the moof ("default-base-is-moof").
 // The samples are not copied: they are spans of the segment. Returns what is wrong when the
-// boxes do not add up (a sample outside the segment, a run without a decode time base,
-// offsets counted from elsewhere).
+// boxes do not add up (a sample outside the segment or of no bytes, a run without a decode
+// time base, offsets counted from elsewhere).
 std::variant<std::vector<FragmentSample>, std::string> fragmentSamples(
     std::span<const std::uint8_t> segment, const TrackDefaults& track);
 

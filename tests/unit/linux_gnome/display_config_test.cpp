@@ -181,6 +181,36 @@ TEST(DisplayConfig, NoSizeWithoutAPrimaryMonitorInItsCurrentMode) {
     }
 }
 
+// The window tap makes its canvas of this size: a scale or mode no screen has must not
+// make it allocate gigabytes.
+TEST(DisplayConfig, NoSizeBeyondAnyScreen) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        double scale;
+    };
+    const Case cases[] = {
+        {"a scale near 0", {1920, 1080, true}, 1e-4},
+        {"a scale so small the division overflows", {1920, 1080, true}, 1e-310},
+        {"a mode wider than any screen", {40000, 1080, true}, 1},
+        {"a mode taller than any screen", {1920, 40000, true}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbusMessagePtr reply = currentState({{"Meta-0", {c.mode}}}, {{c.scale, true, {"Meta-0"}}});
+        std::string error;
+        EXPECT_FALSE(primaryMonitorSize(reply.get(), error).has_value());
+        EXPECT_TRUE(error.starts_with("Mutter's DisplayConfig gives the primary monitor a size of"))
+            << error;
+    }
+    // A 16K screen is still one.
+    DbusMessagePtr reply = currentState({{"DP-1", {{15360, 8640, true}}}}, {{1, true, {"DP-1"}}});
+    std::string error;
+    const std::optional<LogicalSize> size = primaryMonitorSize(reply.get(), error);
+    ASSERT_TRUE(size.has_value()) << error;
+    EXPECT_EQ(size->width, 15360);
+}
+
 TEST(DisplayConfig, AReplyOfAnotherFormIsNotRead) {
     DbusMessagePtr reply(dbus_message_new(DBUS_MESSAGE_TYPE_METHOD_RETURN));
     dbus_uint32_t serial = 1;

@@ -111,6 +111,13 @@ TEST(FragmentSamplesTest, OtherTracksAreSkippedAndBrokenSegmentsSaySo) {
         segment(0x020000, {}, 0, {box("trun", words({0x000201, 1, 0, 1000}))}, payload);
     EXPECT_EQ(std::get<std::string>(fragmentSamples(outside, video)),
               "a sample lies outside the segment");
+    // Two billion samples of no bytes in a run of twelve bytes: refused, not allocated.
+    const Bytes empty = segment(0x020000, {}, 0, {box("trun", words({0, 0x7FFFFFFF}))}, {});
+    EXPECT_EQ(std::get<std::string>(fragmentSamples(empty, video)), "a sample holds no bytes");
+    const Bytes emptyBySize =
+        segment(0x020000, {}, 0, {box("trun", words({0x000201, 1, 0, 0}))}, payload);
+    EXPECT_EQ(std::get<std::string>(fragmentSamples(emptyBySize, video)),
+              "a sample holds no bytes");
     Bytes cut = segment(0x020000, {}, 0, {box("trun", words({0x000201, 1, 0, 4}))}, payload);
     cut.resize(cut.size() - 2);
     EXPECT_EQ(std::get<std::string>(fragmentSamples(cut, video)),

@@ -35,8 +35,15 @@ TEST(AudioTapStateTest, FollowsReadinessFailureSpeakersAndRoster) {
         AudioTapState::Change::roster);
     EXPECT_EQ(state.participants(), (std::vector<std::string>{"Ana Lopez", "Ben Ito"}));
     // A speaker line of the wrong shape is passed over.
-    EXPECT_EQ(state.addLine(json::parse(R"({"type":"speaker-state","t":"soon"})")),
-              AudioTapState::Change::none);
+    // So is one whose time is no Unix millisecond: it would overflow on the time line.
+    for (const char* t : {R"("soon")", "-1", "-9223372036854775807", "18446744073709551615",
+                          "9007199254740993"}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(state.addLine(json::parse(std::string(R"({"type":"speaker-state","t":)") + t +
+                                            R"(,"speaking":["Eve"]})")),
+                  AudioTapState::Change::none);
+    }
+    EXPECT_EQ(state.lastPoll()->speaking, (std::vector<std::string>{"Ana Lopez"}));
     EXPECT_EQ(state.addLine(json::parse(R"({"type":"error","stage":"captureLost","status":11})")),
               AudioTapState::Change::failed);
     EXPECT_EQ((*state.failure())["stage"], "captureLost");
