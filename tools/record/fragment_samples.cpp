@@ -162,10 +162,15 @@ std::optional<std::string> readTrackFragment(std::span<const std::uint8_t> segme
             }
             sample.offset = dataAt;
             sample.decodeTime = time;
-            sample.presentationTime = time + compositionOffset;
+            // Times come from the file: one that leaves the 64-bit range is no time.
+            if (__builtin_add_overflow(time, compositionOffset, &sample.presentationTime)) {
+                return std::string("a sample's time is out of range");
+            }
             sample.key = (sampleFlags & nonSyncSample) == 0;
             dataAt += sample.size;
-            time += sample.duration;
+            if (__builtin_add_overflow(time, std::int64_t{sample.duration}, &time)) {
+                return std::string("a sample's time is out of range");
+            }
             samples.push_back(sample);
         }
     }

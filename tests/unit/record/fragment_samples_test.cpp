@@ -32,7 +32,7 @@ Bytes segment(std::uint32_t tfhdFlags, const Bytes& tfhdFields, std::uint64_t de
               const std::vector<Bytes>& runs, const Bytes& payload, std::uint32_t trackId = 1) {
     const Bytes tfhd = box("tfhd", concat({words({tfhdFlags, trackId}), tfhdFields}));
     const Bytes tfdt = box(
-        "tfdt", concat({words({0x01000000}), words({0, static_cast<std::uint32_t>(decodeTime)})}));
+        "tfdt", concat({words({0x01000000}), words({static_cast<std::uint32_t>(decodeTime >> 32), static_cast<std::uint32_t>(decodeTime)})}));
     Bytes trafContents = concat({tfhd, tfdt});
     for (const Bytes& run : runs) trafContents = concat({trafContents, run});
     const Bytes moof = box("moof", concat({box("mfhd", words({0, 1})), box("traf", trafContents)}));
@@ -118,6 +118,17 @@ TEST(FragmentSamplesTest, OtherTracksAreSkippedAndBrokenSegmentsSaySo) {
         segment(0x020000, {}, 0, {box("trun", words({0x000201, 1, 0, 0}))}, payload);
     EXPECT_EQ(std::get<std::string>(fragmentSamples(emptyBySize, video)),
               "a sample holds no bytes");
+    // Times beyond the 64-bit range: a decode time that a duration carries past the top,
+    // and one near the bottom that a negative composition offset carries below it.
+    const Bytes pastTop = segment(0x020000, {}, 0x7FFFFFFFFFFFFFF0,
+                                  {box("trun", words({0x000301, 1, 0, 100, 4}))}, payload);
+    EXPECT_EQ(std::get<std::string>(fragmentSamples(pastTop, video)),
+              "a sample's time is out of range");
+    const Bytes belowBottom =
+        segment(0x020000, {}, 0x8000000000000010,
+                {box("trun", words({0x01000A01, 1, 0, 4, 0x80000000}))}, payload);
+    EXPECT_EQ(std::get<std::string>(fragmentSamples(belowBottom, video)),
+              "a sample's time is out of range");
     Bytes cut = segment(0x020000, {}, 0, {box("trun", words({0x000201, 1, 0, 4}))}, payload);
     cut.resize(cut.size() - 2);
     EXPECT_EQ(std::get<std::string>(fragmentSamples(cut, video)),
