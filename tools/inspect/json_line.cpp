@@ -51,6 +51,10 @@ std::string printable(std::string_view text, std::size_t maxBytes) {
 
 std::optional<std::string> parseCompactObject(std::string_view text, nlohmann::json& object) {
     if (text.empty()) return "empty line";
+    // The parser takes a NUL byte for the end of its input and would pass over what
+    // follows it: such a line is not one JSON object.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return "a NUL byte at column " + std::to_string(nul + 1);
 
     // Members named twice would be silently merged by the parser; catch them on the way.
     std::vector<std::set<std::string>> keysPerObject;

@@ -76,6 +76,8 @@ TEST(EventLog, RejectsMalformedLinesNamingTheirNumber) {
         {"empty", "", "empty line"},
         {"invalid JSON", R"({"type":"ready")", "invalid JSON: parse error at line 1, column 16"},
         {"two objects", R"({"event":"no-displays"}{})", "invalid JSON"},
+        {"NUL after the object", std::string("{\"event\":\"no-displays\"}\0x", 25),
+         "a NUL byte at column 24"},
         {"invalid UTF-8", "{\"event\":\"capturing\",\"app\":\"\xff\"}", "invalid JSON"},
         {"number beyond a double", R"({"type":"ready","x":48e615})", "invalid JSON: number overflow"},
         {"not an object", "[1,2]", "not a JSON object but array"},
