@@ -157,7 +157,6 @@ TEST(StreamReadersTest, RecordsPassThroughAndABrokenStreamSaysWhere) {
     ASSERT_EQ(::pipe(audio), 0);
     ASSERT_EQ(::pipe(video), 0);
     InboundQueue queue(1 << 20);
-    std::deque<Inbound> waiting;
     {
         StreamReaders readers(queue, {audio[0], -1}, {video[0], -1});
         std::vector<std::uint8_t> frame(8 + 3840, 0);
@@ -176,17 +175,19 @@ TEST(StreamReadersTest, RecordsPassThroughAndABrokenStreamSaysWhere) {
             (void)!::write(video[1], bytes.data(), bytes.size());
         }
         ::close(video[1]);
-        auto arrived = nextOf<AudioFrameArrived>(queue, waiting, 2000ms);
-        ASSERT_TRUE(arrived);
-        EXPECT_EQ(arrived->frame.captureMs, 42);
     }
-    for (Inbound& item : queue.takeAll()) waiting.push_back(std::move(item));
+    // The readers are joined: everything they read is in the queue, in whatever order the
+    // two threads pushed it.
+    std::vector<std::int64_t> frameTimes;
     int segments = 0;
     std::vector<std::string> problems;
-    for (Inbound& item : waiting) {
+    for (Inbound& item : queue.takeAll()) {
+        if (auto* frame = std::get_if<AudioFrameArrived>(&item))
+            frameTimes.push_back(frame->frame.captureMs.value_or(-1));
         segments += std::holds_alternative<SegmentArrived>(item);
         if (auto* ended = std::get_if<StreamEnded>(&item)) problems.push_back(ended->problem);
     }
+    EXPECT_EQ(frameTimes, std::vector<std::int64_t>{42});
     EXPECT_EQ(segments, 2);
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_TRUE(problems[0].find("truncated") != std::string::npos ||
