@@ -76,11 +76,11 @@ void EncoderPace::applied(EncoderEffort effort, std::int64_t ptsMs) {
     }
     // Going from the text-friendly settings to the cheaper search puts it on trial.
     if (effort_ == EncoderEffort::textFriendly && effort == EncoderEffort::cheapSearch) {
-        loadBeforeTrial_ = lastLoad_;
+        costBeforeTrial_ = lastCostNs_;
         trialJudged_ = false;
         cheapSearchHelped_ = true;
     } else if (effort != EncoderEffort::cheapSearch) {
-        loadBeforeTrial_.reset();
+        costBeforeTrial_.reset();
     }
     effort_ = effort;
     wanted_.reset();
@@ -94,6 +94,15 @@ void EncoderPace::judge(std::int64_t endMs) {
     const std::int64_t spanMs = std::max<std::int64_t>(1, endMs - *windowStartMs_);
     const double load = static_cast<double>(windowBusyNs_) / (static_cast<double>(spanMs) * 1e6);
     lastLoad_ = load;
+    const double cost = static_cast<double>(windowBusyNs_) / std::max(1, windowPictures_);
+    lastCostNs_ = cost;
+    // The recording's first window holds the encoder's opening and the first key frame:
+    // it tells nothing of the pace to come, and a step down taken on it would put the
+    // cheaper search on trial against a load that does not return.
+    if (!started_) {
+        started_ = true;
+        return;
+    }
 
     // A step up that held for maxCalmMs was no flap: the next one needs the usual calm.
     if (lastStepUpMs_ && !downSinceUp_ && endMs - *lastStepUpMs_ >= settings_.maxCalmMs) {
@@ -106,9 +115,9 @@ void EncoderPace::judge(std::int64_t endMs) {
     // pictures. When it is not, the wide search goes on two cores at once: it was too
     // slow on one a moment ago.
     bool trialFailed = false;
-    if (loadBeforeTrial_ && !trialJudged_) {
+    if (costBeforeTrial_ && !trialJudged_) {
         trialJudged_ = true;
-        cheapSearchHelped_ = load <= settings_.helped * *loadBeforeTrial_;
+        cheapSearchHelped_ = cost <= settings_.helped * *costBeforeTrial_;
         trialFailed = !cheapSearchHelped_;
     }
     if (overloaded || trialFailed) {

@@ -36,8 +36,9 @@ struct EncoderPaceSettings {
     double overloadedWhenTurnedAway = 0.5;
     // A window that pictures turned away end early, once it holds this many pictures.
     int minWindowPictures = 5;
-    // The cheaper search helped when the first window after trying it was at most this
-    // share of the load that made the encoder try it.
+    // The cheaper search helped when its first window's pictures cost at most this share
+    // of what the pictures of the window that made the encoder try it cost. (Per picture,
+    // not the load: once pictures are turned away every effort reads a load near 1.)
     double helped = 0.9;
     // Below this load there is room: after calmMs of it in a row the encoder steps back up
     // one level at its next segment.
@@ -96,13 +97,16 @@ class EncoderPace {
     int windowPictures_ = 0;
     int windowTurnedAway_ = 0;
     double lastLoad_ = 0;
+    bool started_ = false;  // the recording's first window has been measured
 
     std::optional<std::int64_t> calmSinceMs_;
     std::int64_t calmNeededMs_ = settings_.calmMs;
     std::optional<std::int64_t> lastStepUpMs_;
     bool downSinceUp_ = false;  // a step down was wanted after the last step up
-    // While the cheaper search is on trial: the load that made the encoder try it.
-    std::optional<double> loadBeforeTrial_;
+    // The encoder's time a picture in the last window judged.
+    double lastCostNs_ = 0;
+    // While the cheaper search is on trial: the time a picture that made the encoder try it.
+    std::optional<double> costBeforeTrial_;
     bool trialJudged_ = false;
     bool cheapSearchHelped_ = true;
 };

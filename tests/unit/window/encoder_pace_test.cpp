@@ -211,6 +211,19 @@ TEST(EncoderPaceTest, KeepsTheRichSettingsWhileThereIsTime) {
     }
 }
 
+TEST(EncoderPaceTest, TheEncodersStartIsNoReasonToStepDown) {
+    // Opening the encoder and the first key frame make the recording's first pictures dear
+    // (45 ms each for 300 ms); then 20 ms a picture, a load of 0.6. Judged, that first
+    // window would read overloaded and put the narrow search on trial against a load that
+    // never comes again (on text it would keep a search that costs more).
+    Simulation sim;
+    sim.durationMs = 10'000;
+    sim.costUs = costs({20, 40, 11, 22}, {45, 90, 24, 48}, 0, 300);
+    const Outcome outcome = run(sim);
+    EXPECT_TRUE(outcome.changes.empty());
+    EXPECT_EQ(outcome.finalEffort, kText);
+}
+
 TEST(EncoderPaceTest, AReaderThatHoldsTheWriterUpIsNoReasonToStepDown) {
     // Cheap pictures; the worker waits 3 s for the reader, so the queue stays full and
     // pictures are turned away, but encoding is not what held it up.
