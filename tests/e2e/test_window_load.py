@@ -131,11 +131,12 @@ def test_a_busy_machine_keeps_every_change_within_a_tenth(screen, terminal, tmp_
     # What the machine keeps without the loops is the measure. A machine that other work
     # already keeps so busy that even then most changes are lost cannot tell what the loops
     # cost: that is said, with the figures, rather than judged.
+    count = loop_count()
     totals = {"idle": [0, 0, 0], "busy": [0, 0, 0]}
     loads = [load_average()]
     for round_number in range(ROUNDS):
         for kind in ("idle", "busy"):
-            loops = busy_loops(loop_count()) if kind == "busy" else []
+            loops = busy_loops(count) if kind == "busy" else []
             try:
                 distinct, span, dropped = record(screen, tmp_path)
             finally:
@@ -148,7 +149,7 @@ def test_a_busy_machine_keeps_every_change_within_a_tenth(screen, terminal, tmp_
                             f"{distinct} of {span} changes were kept, load {loads[0]}")
     loads.append(load_average())
     kept = {kind: distinct / span for kind, (distinct, span, _) in totals.items()}
-    report = (f"kept {kept}, (distinct, span, dropped) {totals}, {loop_count()} busy loops "
+    report = (f"kept {kept}, (distinct, span, dropped) {totals}, {count} busy loops "
               f"on {os.cpu_count()} cores, load before/after {loads}")
     print(report)
     assert kept["busy"] >= 0.9 * kept["idle"], report
