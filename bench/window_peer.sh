@@ -10,9 +10,11 @@
 #   static    the document standing still
 #   grid      a video call's gallery: four camera pictures (a person swaying, the camera
 #             drifting, sensor noise), every picture changing everywhere
-#   busy      the terminal with two busy loops on both cores (python) from before the
+#   busy      the terminal with BUSY_LOOPS (2) busy loops (python) from before the
 #             baseline to the end of the scene's rounds, as when a build or a browser
-#             keeps the machine busy: what the encoder does when it cannot keep up
+#             keeps the machine busy: what the encoder does when it cannot keep up. Two
+#             loops fill the two cores of the machines the tap is made for; on a machine
+#             with more cores, BUSY_LOOPS=$(nproc) keeps every core as busy
 # Each scene runs ROUNDS (3) rounds of [seconds] (20) each; a round measures the scene
 # alone (the baseline of the X server's CPU), then both programs one after the other, in
 # turns (tap first in odd rounds, ffmpeg first in even ones). Figures are over all rounds.
@@ -40,7 +42,7 @@
 #
 #   bench/window_peer.sh [seconds]     (programs from $TOVIK_BUILD_DIR/bin, default
 #                                       build/bin; SCENES="document terminal static
-#                                       grid busy")
+#                                       grid busy", BUSY_LOOPS=2)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TOVIK_BUILD_DIR:-build}"
@@ -50,6 +52,10 @@ seconds="${1:-20}"
 rounds="${ROUNDS:-3}"
 samples="${SAMPLES:-40}"
 scenes="${SCENES:-document terminal static grid busy}"
+busy_loops="${BUSY_LOOPS:-2}"
+case "$busy_loops" in
+  ''|*[!0-9]*|0) echo "window_peer: BUSY_LOOPS must be a count of 1 or more" >&2; exit 64 ;;
+esac
 for program in tovik-window-tap text_window; do
   [ -x "$bin/$program" ] || { echo "window_peer: $bin/$program is not built" >&2; exit 1; }
 done
@@ -238,7 +244,7 @@ for scene_name in $scenes; do
     static) scene_lines=3; title="static document" ;;
     grid) scene_lines=1; title="video call grid of four cameras" ;;
     busy) scene_kind=terminal; scene_lines=8
-          title="terminal printing 8 random lines a picture, two busy loops on both cores" ;;
+          title="terminal printing 8 random lines a picture, $busy_loops busy loops on $(nproc) cores" ;;
     *) echo "window_peer: unknown scene $scene_name" >&2; exit 64 ;;
   esac
   "$bin/text_window" --scene "$scene_kind" --lines "$scene_lines" --class BenchWindow \
@@ -249,7 +255,7 @@ for scene_name in $scenes; do
   sleep 1
   load="$(cut -d" " -f1 /proc/loadavg)"
   if [ "$scene_name" = busy ]; then
-    for _ in 1 2; do /usr/bin/python3 -c 'while True: pass' & loop_pids="$loop_pids $!"; done
+    for _ in $(seq "$busy_loops"); do /usr/bin/python3 -c 'while True: pass' & loop_pids="$loop_pids $!"; done
   fi
   for round in $(seq "$rounds"); do
     measure baseline

@@ -1,11 +1,14 @@
 """tovik-window-tap on a busy machine: a full-screen 1080p window whose every picture
 changes (text_window's terminal printing random characters, 30 pictures a second),
-recorded in turns with and without two busy loops on both cores. The encoder spends less
-on each picture under load instead of dropping pictures, so the share of the window's
-changes that reach the recording stays within 10 % of what it is without the loops, and
-every record still decodes."""
+recorded in turns with and without busy loops: two by default, which fill the two cores of
+the machines the tap is made for; TOVIK_BUSY_LOOPS sets how many (the machine's core count
+keeps a larger machine as busy). The encoder spends less on each picture under load
+instead of dropping pictures, so the share of the window's changes that reach the
+recording stays within 10 % of what it is without the loops, and every record still
+decodes."""
 
 import json
+import os
 import signal
 import subprocess
 import sys
@@ -27,6 +30,14 @@ SECONDS = 6
 ROUNDS = 2
 # Below this share of the changes kept without the loops, the machine is too busy to judge.
 MACHINE_KEEPS = 0.8
+
+
+def loop_count():
+    text = os.environ.get("TOVIK_BUSY_LOOPS", "2")
+    if not text.isdigit() or int(text) < 1:
+        raise ValueError(f"TOVIK_BUSY_LOOPS must be a count of 1 or more, not {text!r}")
+    return int(text)
+
 
 # The picture number text_window stamps at the top right (bench/text_scene.h): 20 cells of
 # 12x12 pixels, 6 pixels from the top and right edges; 16 bits lowest first, then the sum
@@ -75,7 +86,7 @@ def terminal(screen):
         process.stdout.close()
 
 
-def busy_loops(count=2):
+def busy_loops(count):
     return [subprocess.Popen([sys.executable, "-c", "while True: pass"],
                              stdin=subprocess.DEVNULL) for _ in range(count)]
 
@@ -118,13 +129,14 @@ def load_average():
 
 def test_a_busy_machine_keeps_every_change_within_a_tenth(screen, terminal, tmp_path):
     # What the machine keeps without the loops is the measure. A machine that other work
-    # already keeps so busy that even then most changes are lost cannot tell what two more
-    # loops cost: that is said, with the figures, rather than judged.
+    # already keeps so busy that even then most changes are lost cannot tell what the loops
+    # cost: that is said, with the figures, rather than judged.
+    count = loop_count()
     totals = {"idle": [0, 0, 0], "busy": [0, 0, 0]}
     loads = [load_average()]
     for round_number in range(ROUNDS):
         for kind in ("idle", "busy"):
-            loops = busy_loops() if kind == "busy" else []
+            loops = busy_loops(count) if kind == "busy" else []
             try:
                 distinct, span, dropped = record(screen, tmp_path)
             finally:
@@ -137,6 +149,7 @@ def test_a_busy_machine_keeps_every_change_within_a_tenth(screen, terminal, tmp_
                             f"{distinct} of {span} changes were kept, load {loads[0]}")
     loads.append(load_average())
     kept = {kind: distinct / span for kind, (distinct, span, _) in totals.items()}
-    report = f"kept {kept}, (distinct, span, dropped) {totals}, load before/after {loads}"
+    report = (f"kept {kept}, (distinct, span, dropped) {totals}, {count} busy loops "
+              f"on {os.cpu_count()} cores, load before/after {loads}")
     print(report)
     assert kept["busy"] >= 0.9 * kept["idle"], report
