@@ -131,6 +131,13 @@ public:
     virtual void startCapture() = 0;                                // not awaited
     virtual void stopCapture() = 0;                                 // not awaited
     virtual void updateContentFilter(const CaptureWindow& window) = 0;  // re-target, not awaited
+    // The window that may be named by the next updateContentFilter (seen in front once,
+    // not yet confirmed), or none any more. A stream may make that window's recording
+    // ready meanwhile, but nothing of it may reach the output before updateContentFilter
+    // names it. Never given for a window that must not be recorded. Not awaited.
+    virtual void prepareContentFilter(const std::optional<CaptureWindow>& window) {
+        (void)window;
+    }
 };
 
 class ScreenCapture {

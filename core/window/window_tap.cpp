@@ -77,6 +77,9 @@ class WindowTapProgram {
 
   private:
     int follow();
+    // Tells the stream which window the next switch may go to: the pending candidate,
+    // unless it is excluded (an excluded window is never prepared for), else none.
+    void prepareNext();
     // Acts on a confirmed new frontmost window; the error when a stream was needed and
     // could not be created.
     std::optional<PlatformError> moveTo(const CaptureWindow& candidate);
@@ -109,6 +112,7 @@ class WindowTapProgram {
     CaptureWindow current_;
     bool paused_ = false;
     std::optional<CaptureWindow> pendingCandidate_;
+    std::uint32_t preparedWindow_ = 0;  // the window the stream was last told to prepare
     bool frontmostUnresolvable_ = false;
 };
 
@@ -218,6 +222,7 @@ int WindowTapProgram::follow() {
                 emitEvent("frontmost-unresolvable", {{"app", frontmostName(frontmost)}});
             }
             pendingCandidate_.reset();
+            prepareNext();
             continue;
         }
         if (frontmostUnresolvable_) {
@@ -226,16 +231,28 @@ int WindowTapProgram::follow() {
         }
         if (candidate->windowID == current_.windowID) {
             pendingCandidate_.reset();
+            prepareNext();
             continue;
         }
         if (!pendingCandidate_ || pendingCandidate_->windowID != candidate->windowID) {
             pendingCandidate_ = candidate;  // takes effect when the next poll sees it too
+            prepareNext();
             continue;
         }
         pendingCandidate_.reset();
         if (auto failure = moveTo(*candidate)) return captureFailed(*failure);
+        prepareNext();
     }
     return finish();
+}
+
+void WindowTapProgram::prepareNext() {
+    std::optional<CaptureWindow> next;
+    if (pendingCandidate_ && !isExcludedWindow(*pendingCandidate_)) next = pendingCandidate_;
+    const std::uint32_t id = next ? next->windowID : 0;
+    if (!stream_ || id == preparedWindow_) return;
+    preparedWindow_ = id;
+    stream_->prepareContentFilter(next);
 }
 
 std::optional<PlatformError> WindowTapProgram::moveTo(const CaptureWindow& candidate) {

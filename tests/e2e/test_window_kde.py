@@ -105,6 +105,44 @@ def test_an_excluded_first_window_records_nothing(windows):
     assert tap.stdout == b""
 
 
+def test_an_excluded_window_in_front_is_never_cast(windows):
+    # The window that comes to the front is cast ahead of the switch, unless its
+    # application is excluded: no cast of it is ever asked of KWin. PipeWire's monitor
+    # sees every cast KWin makes, by its node's name.
+    monitor = windows.popen(["pw-mon", "-N"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    windows.open_window("org.example.Red", "ff0000", animate=5)
+    tap = WindowTap.in_session(windows)
+    assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
+    time.sleep(1)
+    windows.open_window("org.keepassxc.KeePassXC", "0000ff", animate=5)
+    assert tap.wait_for("paused", timeout=20)[0]["app"] == "org.keepassxc.KeePassXC"
+    time.sleep(1)
+    finish(tap, continuous=False)
+    monitor.terminate()
+    seen = monitor.communicate(timeout=20)[0]
+    assert "kwin-screencast-org.example.Red" in seen
+    assert "keepassxc" not in seen.lower()
+
+
+def test_a_window_in_front_for_less_than_two_polls_records_nothing(windows):
+    # Each green window is in front for less than the 300 ms between two polls: the tap
+    # may see it once and make its cast ready, but never switches to it and records none
+    # of it.
+    windows.open_window("org.example.Red", "ff0000", animate=5)
+    tap = WindowTap.in_session(windows)
+    assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
+    time.sleep(1)
+    for _ in range(8):
+        windows.open_window("org.example.Green", "00ff00", animate=5, close_after=0.15)
+        time.sleep(0.6)
+    time.sleep(1)
+    pictures = finish(tap)
+    assert tap.names() == ["capturing", "stopped"]
+    assert colour_share(pictures, "green").max() < 0.01
+    assert colour_share(pictures[-1:], "red")[0] > 0.3
+
+
 def test_no_window_in_front_is_unresolvable_until_one_is(windows):
     red = windows.open_window("org.example.Red", "ff0000", animate=5)
     tap = WindowTap.in_session(windows)

@@ -6,8 +6,9 @@ namespace tovik::fake_window {
 
 class FakeScreenCapture::Stream final : public CaptureStream {
   public:
-    Stream(std::vector<std::string>& operations, StreamOutput& output, SerialQueue& queue)
-        : operations_(operations), output_(output), queue_(queue) {}
+    Stream(std::vector<std::string>& operations, std::vector<std::string>& preparations,
+           StreamOutput& output, SerialQueue& queue)
+        : operations_(operations), preparations_(preparations), output_(output), queue_(queue) {}
 
     void startCapture() override {
         operations_.push_back("start");
@@ -20,6 +21,10 @@ class FakeScreenCapture::Stream final : public CaptureStream {
     void updateContentFilter(const CaptureWindow& window) override {
         operations_.push_back("filter " + std::to_string(window.windowID));
     }
+    void prepareContentFilter(const std::optional<CaptureWindow>& window) override {
+        preparations_.push_back(window ? "prepare " + std::to_string(window->windowID)
+                                       : std::string("prepare none"));
+    }
 
     bool deliver(const SampleBuffer& buffer, StreamOutputType type) {
         if (!capturing_) return false;
@@ -31,6 +36,7 @@ class FakeScreenCapture::Stream final : public CaptureStream {
 
   private:
     std::vector<std::string>& operations_;
+    std::vector<std::string>& preparations_;
     StreamOutput& output_;
     SerialQueue& queue_;
     bool capturing_ = false;
@@ -62,7 +68,7 @@ Fallible<std::shared_ptr<CaptureStream>> FakeScreenCapture::createStream(
     lastConfiguration_ = configuration;
     lastQueueLabel_ = queue.label();
     if (streamError_) return {std::nullopt, streamError_};
-    auto stream = std::make_shared<Stream>(operations_, output, queue);
+    auto stream = std::make_shared<Stream>(operations_, preparations_, output, queue);
     newest_ = stream;
     return {stream, std::nullopt};
 }

@@ -21,7 +21,8 @@ struct ScreenSnapshot {
 
 // A screen that follows a script of snapshots: every query answers from the current
 // snapshot, advance() moves to the next one (the last one stays). Streams are recorded
-// as operations, in order: "create <id>", "start", "stop", "filter <id>".
+// as operations, in order: "create <id>", "start", "stop", "filter <id>"; the windows
+// they were told to prepare apart, in order: "prepare <id>", "prepare none".
 class FakeScreenCapture final : public ScreenCapture {
   public:
     explicit FakeScreenCapture(std::vector<ScreenSnapshot> script, std::uint32_t mainDisplayID = 1);
@@ -56,6 +57,7 @@ class FakeScreenCapture final : public ScreenCapture {
     bool deliver(const SampleBuffer& buffer, StreamOutputType type = StreamOutputType::screen);
 
     std::vector<std::string> operations() const { return operations_; }
+    std::vector<std::string> preparations() const { return preparations_; }
     std::optional<StreamConfiguration> lastConfiguration() const { return lastConfiguration_; }
     std::string lastQueueLabel() const { return lastQueueLabel_; }
 
@@ -69,6 +71,7 @@ class FakeScreenCapture final : public ScreenCapture {
     std::size_t stopPosition_ = 0;
     std::optional<PlatformError> stopError_;
     std::vector<std::string> operations_;
+    std::vector<std::string> preparations_;
     std::weak_ptr<Stream> newest_;
     std::optional<StreamConfiguration> lastConfiguration_;
     std::string lastQueueLabel_;

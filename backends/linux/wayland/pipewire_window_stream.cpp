@@ -24,6 +24,10 @@ struct PipewireWindowStream::State {
     spa_video_info_raw format{};
     std::atomic<bool> streaming{false};
     bool ended = false;  // loop thread only
+    // A held stream hands over no picture until activated: it flows once, to agree its
+    // format and buffers with the producer, and pauses there (loop thread only).
+    bool held = false;
+    bool pausedOnce = false;
 
     void end(bool connectionLost, const std::string& why) {
         if (ended) return;
@@ -42,6 +46,10 @@ void ensurePipewireInit() {
 
 void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
     auto* s = static_cast<PipewireWindowStream::State*>(data);
+    if (state == PW_STREAM_STATE_STREAMING && s->held && !s->pausedOnce) {
+        s->pausedOnce = true;
+        pw_stream_set_active(s->stream, false);
+    }
     if (state == PW_STREAM_STATE_ERROR) {
         s->end(false,
                std::string("the PipeWire stream failed: ") + (error ? error : "unknown error"));
@@ -81,6 +89,10 @@ void onProcess(void* data) {
         newest = buffer;
     }
     if (newest == nullptr) return;
+    if (s->held) {  // not to be shown yet
+        pw_stream_queue_buffer(s->stream, newest);
+        return;
+    }
     spa_buffer* buffer = newest->buffer;
     spa_data& plane = buffer->datas[0];
     const int width = static_cast<int>(s->format.size.width);
@@ -131,6 +143,7 @@ const pw_core_events kCoreEvents = [] {
 
 std::unique_ptr<PipewireWindowStream> PipewireWindowStream::connect(std::uint32_t nodeId,
                                                                     int maxFramesPerSecond,
+                                                                    Start start,
                                                                     PictureHandler onPicture,
                                                                     EndHandler onEnd,
                                                                     std::string& error) {
@@ -186,10 +199,10 @@ std::unique_ptr<PipewireWindowStream> PipewireWindowStream::connect(std::uint32_
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&noRate), SPA_FORMAT_VIDEO_maxFramerate,
         SPA_POD_CHOICE_RANGE_Fraction(&maxRate, &noRate, &maxRate)));
-    const int connected = pw_stream_connect(
-        s->stream, PW_DIRECTION_INPUT, nodeId,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-        params, 1);
+    const int flags = PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS;
+    s->held = start == Start::held;
+    const int connected = pw_stream_connect(s->stream, PW_DIRECTION_INPUT, nodeId,
+                                            static_cast<pw_stream_flags>(flags), params, 1);
     pw_thread_loop_unlock(s->loop);
     if (connected < 0) {
         error = "cannot connect to PipeWire node " + std::to_string(nodeId);
@@ -219,6 +232,17 @@ PipewireWindowStream::~PipewireWindowStream() {
     pw_thread_loop_stop(s->loop);
     if (s->context != nullptr) pw_context_destroy(s->context);
     pw_thread_loop_destroy(s->loop);
+}
+
+void PipewireWindowStream::activate() {
+    State* s = state_.get();
+    pw_thread_loop_lock(s->loop);
+    if (s->held) {
+        s->held = false;
+        s->pausedOnce = true;  // flows from now on, whether it had paused yet or not
+        pw_stream_set_active(s->stream, true);
+    }
+    pw_thread_loop_unlock(s->loop);
 }
 
 bool PipewireWindowStream::streaming() const { return state_->streaming; }

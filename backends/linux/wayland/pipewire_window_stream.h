@@ -32,15 +32,23 @@ class PipewireWindowStream {
     // Called once, on the loop's thread, when the stream ends or fails.
     using EndHandler = std::function<void(const End&)>;
 
+    // Whether the stream flows once linked, or is held: linked, its format and buffers
+    // agreed, then paused, with no picture handed over until activate() (a window cast
+    // of KWin sends the window's picture as soon as it flows again).
+    enum class Start { flowing, held };
+
     // Connects to the PipeWire daemon of the session and to the node; fails, with why,
     // when either cannot be done. maxFramesPerSecond: the rate asked of the producer.
     static std::unique_ptr<PipewireWindowStream> connect(std::uint32_t nodeId,
-                                                         int maxFramesPerSecond,
+                                                         int maxFramesPerSecond, Start start,
                                                          PictureHandler onPicture, EndHandler onEnd,
                                                          std::string& error);
     ~PipewireWindowStream();  // disconnects and stops the thread: no handler runs after
 
-    bool streaming() const;  // the first format was agreed and buffers flow
+    // Lets a held stream flow (now, or once it is linked); nothing for a flowing one.
+    void activate();
+    // The first format was agreed: buffers flow, or would once a held stream is activated.
+    bool streaming() const;
 
     struct State;
 

@@ -88,6 +88,59 @@ TEST(WindowTapFollowTest, FollowsTheFrontmostWindowAfterTwoPolls) {
     }
 }
 
+// The stream is told of a window seen in front once so it can make its recording ready
+// before the switch, and told again when that window does not become the current one;
+// never of an excluded window, which must not be captured at all.
+TEST(WindowTapFollowTest, PreparesTheNextWindowOnlyWhenItMayBeRecorded) {
+    struct Case {
+        const char* name;
+        std::vector<ScreenSnapshot> script;
+        int polls;
+        Lines preparations;
+    };
+    const Case cases[] = {
+        {"a switch: prepared on first sight, done with once switched",
+         {front(10), front(20), front(20)},
+         2,
+         {"prepare 20", "prepare none"}},
+        {"a blip is prepared for, then given up",
+         {front(10), front(20), front(10)},
+         2,
+         {"prepare 20", "prepare none"}},
+        {"a third window replaces the prepared one",
+         {front(10), front(20), front(11), front(11)},
+         3,
+         {"prepare 20", "prepare 11", "prepare none"}},
+        {"an excluded candidate is never prepared; the one before it is given up",
+         {front(10), front(20), front(30), front(30)},
+         3,
+         {"prepare 20", "prepare none"}},
+        {"an excluded window straight away: nothing",
+         {front(10), front(40), front(40), front(40)},
+         3,
+         {}},
+        {"an unresolvable poll gives the candidate up",
+         {front(10), front(20), front(50)},
+         2,
+         {"prepare 20", "prepare none"}},
+        {"paused: the way back is prepared, the stream exists",
+         {front(10), front(40), front(40), front(20), front(20)},
+         4,
+         {"prepare 20", "prepare none"}},
+        {"an excluded first window: no stream, nothing to prepare",
+         {front(30), front(20), front(20)},
+         2,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowTapHarness tap(c.script);
+        tap.stopAfterPolls = c.polls;
+        EXPECT_EQ(tap.run(), 0);
+        EXPECT_EQ(tap.screen.preparations(), c.preparations);
+    }
+}
+
 TEST(WindowTapFollowTest, ReportsAnUnresolvableFrontmostWindowOnceAndItsResolutionOnce) {
     struct Case {
         const char* name;
