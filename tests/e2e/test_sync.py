@@ -35,13 +35,7 @@ GENERATOR = BIN / "sync_generator"
 EVENTS = 20  # enough for a 95th percentile that is not simply the largest
 MEDIAN_MS = 10.0  # each stream's error and the skew, at the median
 P95_MS = 20.0  # the skew at the 95th percentile
-# With a player asking 200 ms the audio's times were seen to start up to 28 ms early in
-# one run of three and come back within the goal only after ten seconds or so: reported,
-# not yet held to it.
-STARTS_EARLY = pytest.mark.xfail(
-    reason="at 200 ms the first seconds' times may start up to 28 ms early", strict=False)
-PLAYER_LATENCIES = [pytest.param(ms, id=f"player-{ms}ms") for ms in (10, 40, 100)] + [
-    pytest.param(200, id="player-200ms", marks=STARTS_EARLY)]
+PLAYER_LATENCIES = [pytest.param(ms, id=f"player-{ms}ms") for ms in (10, 40, 100, 200)]
 
 pytestmark = pytest.mark.skipif(
     not all(p.exists() for p in (AUDIO_TAP, WINDOW_TAP, GENERATOR)), reason="not built")
@@ -270,17 +264,8 @@ def test_audio_and_video_line_up_on_the_wall_clock(busy, latency_ms):
                                                   if not 18 <= s <= 22]
 
 
-# On PipeWire the microphone's times were seen to drift by up to 25 ms over the first
-# seconds of a run, and with both cores busy by tens of ms on a heavily loaded machine:
-# reported, not yet held to the goal (bench/microphone_sync_accuracy.py measures them).
-DRIFTS = pytest.mark.xfail(reason="drifts on PipeWire or under load", strict=False)
-
-
-@pytest.mark.parametrize("kind, busy", [
-    pytest.param("pulseaudio", False, id="quiet-pulseaudio"),
-    pytest.param("pulseaudio", True, id="busy-pulseaudio", marks=DRIFTS),
-    pytest.param("pipewire", False, id="quiet-pipewire", marks=DRIFTS),
-    pytest.param("pipewire", True, id="busy-pipewire", marks=DRIFTS)])
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("busy", [False, True], ids=["quiet", "busy"])
 def test_microphone_capture_times_are_when_the_sound_reached_the_microphone(kind, busy):
     truth, beeps, data = record_microphone_once(kind, busy)
     assert len(truth) == EVENTS
