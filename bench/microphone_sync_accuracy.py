@@ -16,7 +16,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from tests.e2e.test_sync import nearest, p95, record_microphone_once  # noqa: E402
+from tests.e2e.test_sync import judgeable, nearest, p95, record_microphone_once  # noqa: E402
 
 
 def main():
@@ -26,12 +26,11 @@ def main():
         results = {False: [], True: []}
         for _ in range(runs):
             for busy in (False, True):
-                truth, beeps, _ = record_microphone_once(kind, busy)
-                # Events whose ground truth is uncertain by 3 ms or more are left out.
-                for event in truth:
+                truth, beeps, data = record_microphone_once(kind, busy)
+                # Events whose ground truth does not hold for the recording are left out.
+                for event in judgeable(truth, data):
                     beep = nearest(beeps, event["beep"])
-                    if event["spread"] < 3.0 and beep is not None and abs(beep - event["beep"]) < 200:
-                        results[busy].append(beep - event["beep"])
+                    results[busy].append(beep - event["beep"])
         for busy, errors in results.items():
             print(f"{kind} {'loaded' if busy else 'quiet'} ({len(errors)} events over {runs} runs): "
                   f"error median {statistics.median(errors):6.1f} ms  p95 |x| {p95(errors):5.1f} ms  "

@@ -15,7 +15,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from tests.e2e.test_sync import errors_of, p95, record_once  # noqa: E402
+from tests.e2e.test_sync import errors_of, judgeable, p95, record_once  # noqa: E402
 
 
 def main():
@@ -28,9 +28,9 @@ def measure(runs, latency):
     results = {False: [], True: []}
     for _ in range(runs):
         for busy in (False, True):
-            truth, beeps, flips, _ = record_once(busy, latency)
-            # Events whose ground truth is uncertain by 3 ms or more are left out.
-            truth = [event for event in truth if event["spread"] < 3.0]
+            truth, beeps, flips, audio = record_once(busy, latency)
+            # Events whose ground truth does not hold for the recording are left out.
+            truth = judgeable(truth, audio)
             results[busy] += errors_of(truth, beeps, flips)
     for busy, pairs in results.items():
         audio = [a for a, _ in pairs]

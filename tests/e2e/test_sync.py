@@ -35,13 +35,7 @@ GENERATOR = BIN / "sync_generator"
 EVENTS = 20  # enough for a 95th percentile that is not simply the largest
 MEDIAN_MS = 10.0  # each stream's error and the skew, at the median
 P95_MS = 20.0  # the skew at the 95th percentile
-# With a player asking 200 ms the audio's times were seen to start up to 28 ms early in
-# one run of three and come back within the goal only after ten seconds or so: reported,
-# not yet held to it.
-STARTS_EARLY = pytest.mark.xfail(
-    reason="at 200 ms the first seconds' times may start up to 28 ms early", strict=False)
-PLAYER_LATENCIES = [pytest.param(ms, id=f"player-{ms}ms") for ms in (10, 40, 100)] + [
-    pytest.param(200, id="player-200ms", marks=STARTS_EARLY)]
+PLAYER_LATENCIES = [pytest.param(ms, id=f"player-{ms}ms") for ms in (10, 40, 100, 200)]
 
 pytestmark = pytest.mark.skipif(
     not all(p.exists() for p in (AUDIO_TAP, WINDOW_TAP, GENERATOR)), reason="not built")
@@ -81,8 +75,9 @@ class Collector:
         return status
 
 
-def beep_times(data):
-    """Unix ms (with fractions) of each beep's first sample in 3848-byte records."""
+def beep_starts(data):
+    """Each beep's first sample in 3848-byte records: (Unix ms with fractions, the sample's
+    index in the recording)."""
     count = len(data) // 3848
     records = np.frombuffer(bytes(data[:count * 3848]), np.uint8).reshape(count, 3848)
     times = records[:, :8].copy().view(">i8").reshape(count).astype(np.float64)
@@ -90,7 +85,12 @@ def beep_times(data):
     loud = np.flatnonzero(np.abs(samples) > 0.1)
     # A beep starts where the loud samples resume after more than 100 ms of quiet.
     starts = loud[np.concatenate(([True], np.diff(loud) > 4800))] if len(loud) else loud
-    return [times[k // 960] + (k % 960) / 48.0 for k in starts]
+    return [(times[k // 960] + (k % 960) / 48.0, int(k)) for k in starts]
+
+
+def beep_times(data):
+    """Unix ms (with fractions) of each beep's first sample in 3848-byte records."""
+    return [time for time, _ in beep_starts(data)]
 
 
 def brightness(movie):
@@ -120,8 +120,8 @@ def active_class(display):
     return display.run("xprop", "-id", str(window), "WM_CLASS").stdout if window else ""
 
 
-def nearest(values, target):
-    return min(values, key=lambda v: abs(v - target)) if values else None
+def nearest(values, target, key=lambda v: v):
+    return min(values, key=lambda v: abs(key(v) - target)) if values else None
 
 
 def record_once(busy, latency_ms=20):
@@ -189,14 +189,34 @@ def p95(values):
     return float(np.percentile(np.abs(values), 95))
 
 
-def judged(truth):
-    """The events whose ground truth is sure enough to judge a stream by: the generator's
-    account of a beep is only as good as its two latency readings agree (under 3 ms,
-    usually well under 1). Most events must be judged."""
-    spreads = [event["spread"] for event in truth]
-    print(f"generator spreads ms: {[round(s, 1) for s in spreads]}")
-    kept = [event for event in truth if event["spread"] < 3.0]
-    assert len(kept) >= EVENTS * 7 // 10, spreads
+def judgeable(truth, data):
+    """The events whose ground truth holds for the recording `data`. A beep's truth is its
+    sample index in the generator's stream placed by the stream's settled origin, which
+    holds while the stream plays back to back: a stream that ran dry before the settling
+    shifts what it played before, and a recording that lost samples no longer counts
+    them. Either shows as a beep whose distance in the recording from the last beep is not
+    its distance in the generator's stream (by more than a millisecond). The generator's
+    latency readings around a beep's write must also agree (under 3 ms, usually well
+    under 1)."""
+    starts = beep_starts(data)
+    offsets = []
+    for event in truth:
+        start = nearest(starts, event["beep"], key=lambda s: s[0])
+        near = start is not None and abs(start[0] - event["beep"]) < 200
+        offsets.append(start[1] - event["sample"] if near else None)
+    last = offsets[-1]
+    return [event for event, offset in zip(truth, offsets)
+            if event["spread"] < 3.0 and offset is not None and last is not None
+            and abs(offset - last) <= 48]
+
+
+def judged(truth, data):
+    """The judgeable events; most events must be judged."""
+    print(f"generator spreads ms: {[round(event['spread'], 1) for event in truth]}")
+    print(f"generator readings against the settled origin ms: "
+          f"{[round(event['reading'] - event['beep'], 1) for event in truth]}")
+    kept = judgeable(truth, data)
+    assert len(kept) >= EVENTS * 7 // 10, (len(kept), truth)
     return kept
 
 
@@ -226,7 +246,7 @@ def test_audio_and_video_line_up_on_the_wall_clock(busy, latency_ms):
     truth, beeps, flips, audio = record_once(busy, latency_ms)
     assert len(truth) == EVENTS
     errors_of(truth, beeps, flips)  # every event is found in both streams
-    pairs = errors_of(judged(truth), beeps, flips)
+    pairs = errors_of(judged(truth, audio), beeps, flips)
     audio_errors = [a for a, _ in pairs]
     video_errors = [v for _, v in pairs]
     skews = [v - a for a, v in pairs]
@@ -244,22 +264,13 @@ def test_audio_and_video_line_up_on_the_wall_clock(busy, latency_ms):
                                                   if not 18 <= s <= 22]
 
 
-# On PipeWire the microphone's times were seen to drift by up to 25 ms over the first
-# seconds of a run, and with both cores busy by tens of ms on a heavily loaded machine:
-# reported, not yet held to the goal (bench/microphone_sync_accuracy.py measures them).
-DRIFTS = pytest.mark.xfail(reason="drifts on PipeWire or under load", strict=False)
-
-
-@pytest.mark.parametrize("kind, busy", [
-    pytest.param("pulseaudio", False, id="quiet-pulseaudio"),
-    pytest.param("pulseaudio", True, id="busy-pulseaudio", marks=DRIFTS),
-    pytest.param("pipewire", False, id="quiet-pipewire", marks=DRIFTS),
-    pytest.param("pipewire", True, id="busy-pipewire", marks=DRIFTS)])
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("busy", [False, True], ids=["quiet", "busy"])
 def test_microphone_capture_times_are_when_the_sound_reached_the_microphone(kind, busy):
-    truth, beeps, _ = record_microphone_once(kind, busy)
+    truth, beeps, data = record_microphone_once(kind, busy)
     assert len(truth) == EVENTS
     errors = []
-    for event in judged(truth):
+    for event in judged(truth, data):
         beep = nearest(beeps, event["beep"])
         assert beep is not None and abs(beep - event["beep"]) < 200, (event, beeps)
         errors.append(beep - event["beep"])
