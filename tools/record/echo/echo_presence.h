@@ -22,8 +22,8 @@ namespace tovik::record::echo {
 class EchoPresence {
   public:
     static constexpr std::size_t historyBlocks = 400;     // 4 s of contours looked at
-    static constexpr std::size_t recentBlocks = 100;      // 1 s for the delay
-    static constexpr std::size_t minRecentBlocks = 50;
+    static constexpr std::size_t recentBlocks = 60;       // 600 ms for the delay
+    static constexpr std::size_t minRecentBlocks = 30;
     static constexpr std::size_t maxLagBlocks = 30;       // delays up to 300 ms
     static constexpr std::size_t minActiveBlocks = 100;   // reference heard for 1 s at least
     static constexpr std::size_t everyBlocks = 10;        // contours compared every 100 ms
