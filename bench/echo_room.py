@@ -21,24 +21,27 @@ remover tovik-record uses, in arrival order (build/bin/echo_replay), before any 
 Figures, for each canceller (the schedule placed on the taps' capture clock by the far
 side's onset in the output tap; the server canceller's recording lined up with the
 microphone by cross-correlation over the voice alone):
-  ERLE       microphone over output energy, far side alone, 2-10 s
+  ERLE       microphone over output energy, far side alone, 2-9.5 s (the voice's player
+             may start some 30 ms before its 10 s)
   converged  from the start until every 250 ms window with echo (above -60 dBFS) stays
-             20 dB down, up to 10 s (the same rule as build/bin/echo_bench)
+             20 dB down, up to 9.5 s (the same rule as build/bin/echo_bench)
   reconv     the same from the delay change at 22 s up to 33 s
   alone      the voice kept, 10.5-15 s: output energy over the voice's as the room
              delivered it (the voice played, lined up with the microphone by
              cross-correlation; how well it matches the microphone there is printed as
              "voice match", the microphone minus it against it)
-  double     the same, 15.5-21 s, with the far side's echo in the microphone
+  double     the same, 15.5-20.75 s, with the far side's echo in the microphone
   floor      the microphone's level before anything plays (the lab room is digital: no
              noise but the 16-bit rounding of PulseAudio's null sinks), and the ERLE
              that the best fixed linear filter fitted to each 500 ms of the far side
-             alone reaches, 2-10 s (the echo path's own limit for a linear canceller:
+             alone reaches, 2-9.5 s (the echo path's own limit for a linear canceller:
              PulseAudio's loopback keeps adjusting its rate, so its delay drifts)
   cpu        the remover's CPU time per second of sound (echo_replay's own thread)
 
-    bench/echo_room.py [rounds, default 3]     (TOVIK_BUILD_DIR, default build;
-                                                KINDS="pulseaudio pipewire")
+    bench/echo_room.py [rounds, default 3] [--fixed-rate]
+        (TOVIK_BUILD_DIR, default build; KINDS="pulseaudio pipewire"). --fixed-rate keeps
+        PulseAudio's loopback at its rate (scripts/env/sound-server room --fixed-rate): the
+        same room without the drift, to tell the room's limit from the canceller's.
 Goals: ERLE >= 30 dB on both servers and never below the server's canceller; the voice
 within 3 dB alone and 6 dB in double talk; re-converged within 2 s.
 """
@@ -116,11 +119,11 @@ def stop(process):
         process.wait()
 
 
-def record_run(kind, far, voice, work):
+def record_run(kind, far, voice, work, fixed_rate=False):
     """(arrivals, the server canceller's output) of one run."""
     with SoundServer(RATE, 1, kind) as server:
         server.keep_busy()
-        server.add_room(latency_ms=40)
+        server.add_room(latency_ms=40, fixed_rate=fixed_rate)
         loaded = server.pactl(
             "load-module", "module-echo-cancel", f"source_name={AEC_SOURCE}",
             f"sink_name={AEC_SINK}", "source_master=tovik_mic", f"sink_master={SINK}",
@@ -261,12 +264,14 @@ def line_up(arrivals, aec, voice, work):
             "played": line, "origin": origin, "gaps": gaps, "cpu": cpu, "match": match}
 
 
-def measure(kind, far, voice, work):
-    lined = line_up(*record_run(kind, far, voice, work), voice, work)
+def measure(kind, far, voice, work, fixed_rate=False):
+    lined = line_up(*record_run(kind, far, voice, work, fixed_rate), voice, work)
     mic, delivered, origin = lined["mic"], lined["delivered"], lined["origin"]
     at = lambda seconds: origin + int(seconds * RATE)  # noqa: E731
     alone = slice(at(10.5), at(15))
-    echo = slice(at(2), at(10))
+    # The far side alone up to 9.5 s: the voice's player starts apart from the far side's,
+    # up to some 30 ms before its 10 s.
+    echo = slice(at(2), at(9.5))
     before = mic[max(0, origin - RATE):max(0, origin - RATE // 10)]
     result = {"gaps": lined["gaps"], "match": lined["match"], "cpu": lined["cpu"],
               "echo_dbfs": energy_db(mic[echo]), "silence_dbfs": energy_db(before),
@@ -275,10 +280,10 @@ def measure(kind, far, voice, work):
         out = lined[name]
         result[name] = {
             "erle": energy_db(mic[echo]) - energy_db(out[echo]),
-            "converged": settled_after(mic, out, at(0), at(10)),
+            "converged": settled_after(mic, out, at(0), at(9.5)),
             "reconv": settled_after(mic, out, at(CHANGE_AT), at(END)),
             "alone": energy_db(out[alone]) - energy_db(delivered[alone]),
-            "double": energy_db(out[at(15.5):at(21)]) - energy_db(delivered[at(15.5):at(21)]),
+            "double": energy_db(out[at(15.5):at(20.75)]) - energy_db(delivered[at(15.5):at(20.75)]),
         }
     return result
 
@@ -290,7 +295,10 @@ def line(name, figures):
 
 
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    arguments = sys.argv[1:]
+    fixed_rate = "--fixed-rate" in arguments
+    arguments = [a for a in arguments if a != "--fixed-rate"]
+    rounds = int(arguments[0]) if arguments else 3
     kinds = os.environ.get("KINDS", "pulseaudio pipewire").split()
     far, voice = signals()
     results = {kind: [] for kind in kinds}
@@ -299,7 +307,7 @@ def main():
         for round_ in range(rounds):
             for kind in kinds:
                 load = os.getloadavg()[0]
-                r = measure(kind, far, voice, work)
+                r = measure(kind, far, voice, work, fixed_rate)
                 results[kind].append(r)
                 silence = ("digital silence" if r["silence_dbfs"] < -140
                            else f"{r['silence_dbfs']:.1f} dBFS")
