@@ -11,10 +11,18 @@ moves every 2.5 s (behind the document, read over AT-SPI). The measurement start
 call's speakers are read and runs for [seconds] (300); tovik-record is then stopped with
 SIGINT. The machine's load meanwhile (every process, from /proc/stat) is reported too.
 
-    bench/record_cost.py [seconds]      (programs from $TOVIK_BUILD_DIR/bin, default build)
-Goals: CPU <= 2 % of one core, peak RSS <= 40 MiB.
+With `--room KIND` the sound is the lab room on a mono server of that kind (pulseaudio or
+pipewire; scripts/env/sound-server room, echo path 40 ms, -8 dB) in place of the tone: the
+far side (espeak-ng) plays and a different voice speaks into the room, both looping, so
+tovik-record records the microphone too and its echo remover works all along.
+
+    bench/record_cost.py [seconds] [--room KIND]   (programs from $TOVIK_BUILD_DIR/bin,
+                                                   default build)
+Goals: CPU <= 2 % of one core, peak RSS <= 40 MiB; with the microphone and its echo
+removed, CPU <= 4 % of one core.
 """
 
+import contextlib
 import json
 import os
 import signal
@@ -71,15 +79,37 @@ def speakers_read(events):
     return False
 
 
+@contextlib.contextmanager
+def playing_sound(room):
+    """The sound server, started and playing: a tone, or the lab room with both voices."""
+    with SoundServer(48000, 1 if room else 2, room or "pulseaudio") as server:
+        server.keep_busy()
+        if room is None:
+            server.play_tone()
+        else:
+            from tests.e2e.test_record_microphone import FAR, VOICE
+            server.add_room()
+            server.play(FAR)
+            server.play_voice(VOICE)
+        yield server
+
+
 def main():
-    seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 300
+    arguments = sys.argv[1:]
+    room = None
+    if "--room" in arguments:
+        at = arguments.index("--room")
+        room = arguments[at + 1] if at + 1 < len(arguments) else ""
+        if room not in ("pulseaudio", "pipewire"):
+            print("record_cost: --room takes pulseaudio or pipewire", file=sys.stderr)
+            return 64
+        del arguments[at:at + 2]
+    seconds = int(arguments[0]) if arguments else 300
     work = Path(tempfile.mkdtemp(prefix="tovik-record-cost-"))
     movie = work / "meeting.mp4"
     session = AccessibilitySession()
     try:
-        with SoundServer() as server:
-            server.keep_busy()
-            server.play_tone()
+        with playing_sound(room) as server:
             browser = Browser(session, MEET_URL)
             document = subprocess.Popen([str(BIN / "text_window"), "--scene", "document",
                                          "--size", "1920x1080", "--class", "Slides"],
@@ -124,9 +154,10 @@ def main():
     duration = float(described["format"]["duration"])
     size = movie.stat().st_size
     busy = (end_machine[0] - start_machine[0]) / (end_machine[1] - start_machine[1])
-    print(f"tovik-record over {wall:.0f} s of a 1080p scrolling document with sound and speakers")
+    sound = f"the lab room on {room} (the far side, a voice, its echo)" if room else "sound"
+    print(f"tovik-record over {wall:.0f} s of a 1080p scrolling document with {sound} and speakers")
     print(f"  exit status {recorder.returncode}" + (f": {errors.strip()}" if errors.strip() else ""))
-    print(f"  CPU: {100 * total / 1e9 / wall:.2f} % of one core (goal <= 2 %)")
+    print(f"  CPU: {100 * total / 1e9 / wall:.2f} % of one core (goal <= {4 if room else 2} %)")
     for name, ns in sorted(cpu.items(), key=lambda item: -item[1]):
         print(f"    {name:28} {100 * ns / 1e9 / wall:.2f} %")
     print(f"  peak RSS: {peak / 1024:.1f} MiB (goal <= 40 MiB)")

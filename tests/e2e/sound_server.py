@@ -144,11 +144,13 @@ class SoundServer:
         assert self.pactl("set-default-source", name).returncode == 0
         assert wait_until(lambda: self.pactl("get-default-source").stdout.strip() == name, 5)
 
-    def add_room(self, latency_ms=40, gain=0.398, headset=False):
+    def add_room(self, latency_ms=40, gain=0.398, headset=False, fixed_rate=False):
         """The lab room (see the module's doc); the server must be mono. `gain` is a linear
-        factor of the echo path (0.398: -8 dB)."""
+        factor of the echo path (0.398: -8 dB); `fixed_rate` keeps PulseAudio's loopback
+        from adjusting its rate (its echo's delay then never drifts)."""
         command = [str(SCRIPT), "room", str(self.dir), "--latency", str(int(latency_ms)),
-                   "--gain", str(gain)] + (["--headset"] if headset else [])
+                   "--gain", str(gain)] + (["--headset"] if headset else []) + (
+                       ["--fixed-rate"] if fixed_rate else [])
         result = subprocess.run(command, capture_output=True, text=True, timeout=30)
         if result.returncode != 0:
             raise RuntimeError("lab room not built: " + result.stderr)

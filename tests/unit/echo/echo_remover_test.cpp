@@ -110,6 +110,28 @@ INSTANTIATE_TEST_SUITE_P(
                       RoomCase{"loudEcho", Room{25, -2, 60, -60, 4}, 2, 25}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class EchoStaysGone : public ::testing::TestWithParam<RoomCase> {};
+
+// Once the delay is found the echo stays down second after second: the canceller is not
+// moved to a new delay while the echo lies well within its span (each move costs it what
+// it has learnt, 20 dB for a second or two).
+TEST_P(EchoStaysGone, EverySecondOnceTheDelayIsFound) {
+    const std::vector<float> far = testing::speech(farTalker, at(12));
+    const std::vector<float> microphone = testing::echoOf(far, GetParam().room);
+    const std::vector<float> cleaned = cleanedBy(far, microphone);
+    for (int second = 3; second < 12; ++second)
+        EXPECT_GT(reductionDb(microphone, cleaned, second, second + 1), GetParam().reductionDb)
+            << "from " << second << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, EchoStaysGone,
+    ::testing::Values(RoomCase{"loudspeakers", Room{10, -6, 30, -70, 1}, 3, 35},
+                      RoomCase{"labRoom", Room{40, -8, 30, -70, 2}, 3, 35},
+                      RoomCase{"farther", Room{70, -8, 30, -70, 7}, 3, 35},
+                      RoomCase{"loudEcho", Room{25, -2, 60, -60, 4}, 3, 35}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EchoRemoverTest, ANearVoiceAloneIsKept) {
     // The room has played the far side before (the canceller is at work), then only the
     // user speaks.

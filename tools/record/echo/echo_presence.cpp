@@ -72,7 +72,14 @@ void EchoPresence::add(std::span<const float> reference, std::span<const float> 
             !lag_ || recent.correlation >= recent.byLag[*lag_] + betterBy;
         if (sinceHeard_ < holdBlocks && recent.correlation >= recentThreshold && !cancellingWell_ &&
             better) {
-            lag_ = recent.lag;
+            // Taken only when found twice in a row, 100 ms apart: a short stretch of
+            // speech can match at a wrong delay once.
+            const bool again = candidate_ && recent.lag && *candidate_ + 1 >= *recent.lag &&
+                               *recent.lag + 1 >= *candidate_;
+            if (!lag_ || again) lag_ = recent.lag;
+            candidate_ = recent.lag;
+        } else {
+            candidate_.reset();
         }
     }
     present_ = sinceHeard_ < holdBlocks;

@@ -17,13 +17,13 @@ namespace tovik::record::echo {
 // Once heard, the echo counts as present for holdBlocks more, so double talk and pauses
 // do not switch it off. The delay found is kept while the canceller takes the echo away
 // well (speech that repeats itself can match at other delays too); once it no longer does, the
-// delay at which the recent contours match best, clearly better than at the old one,
-// takes its place.
+// delay at which the recent contours match best, clearly better than at the old one and
+// at two comparisons in a row, takes its place.
 class EchoPresence {
   public:
     static constexpr std::size_t historyBlocks = 400;     // 4 s of contours looked at
-    static constexpr std::size_t recentBlocks = 100;      // 1 s for the delay
-    static constexpr std::size_t minRecentBlocks = 50;
+    static constexpr std::size_t recentBlocks = 60;       // 600 ms for the delay
+    static constexpr std::size_t minRecentBlocks = 30;
     static constexpr std::size_t maxLagBlocks = 30;       // delays up to 300 ms
     static constexpr std::size_t minActiveBlocks = 100;   // reference heard for 1 s at least
     static constexpr std::size_t everyBlocks = 10;        // contours compared every 100 ms
@@ -71,6 +71,7 @@ class EchoPresence {
     std::size_t sinceHeard_ = holdBlocks;
     bool present_ = false;
     std::optional<std::size_t> lag_;
+    std::optional<std::size_t> candidate_;  // the delay the recent contours gave last time
 };
 
 }  // namespace tovik::record::echo

@@ -16,9 +16,15 @@ constexpr double voiceFloorDb = -50.0;
 // echo of a few milliseconds is late enough for it (it looks for an echo from some ms
 // after the reference on, never before).
 constexpr std::int64_t leadMs = 60;
-// It looks for the echo from this much before the delay found on (the delay is known to
-// 10 ms; the canceller finds an echo from about 20 ms before to 80 ms after what it is told).
-constexpr int delayMarginMs = 40;
+// Where the canceller looks for the echo: from the delay it is told on, through its
+// filter's 128 ms. It is told a new delay only when the echo found lies outside
+// [told + minAheadMs, told + maxAheadMs] (the delay is known to 10 ms; the rest of the
+// filter is for the room's reverberation), and then this much before the echo. Each new
+// delay costs the canceller what it had learnt: in the lab room a move of 20 ms, with the
+// echo well inside both before and after, left it 20 dB short for seconds.
+constexpr int minAheadMs = 10;
+constexpr int maxAheadMs = 90;
+constexpr int delayMarginMs = 60;
 
 double levelDb(std::span<const float> samples) {
     double sum = 0.0;
@@ -87,10 +93,12 @@ void EchoRemover::clean(Waiting& waiting) {
         reference_.read(waiting.position + static_cast<std::int64_t>(offset) + leadMs * samplesPerMs,
                         reference);
         std::copy(microphone.begin(), microphone.end(), cleaned.begin());
-        const int delayMs = presence_.lagBlocks()
-                                ? static_cast<int>(*presence_.lagBlocks()) * 10 - delayMarginMs
-                                : static_cast<int>(leadMs) - delayMarginMs / 2;
-        canceller_.process(reference, cleaned, std::max(delayMs, 0));
+        if (presence_.lagBlocks()) {
+            const int echoMs = static_cast<int>(*presence_.lagBlocks()) * 10;
+            if (echoMs - delayMs_ < minAheadMs || echoMs - delayMs_ > maxAheadMs)
+                delayMs_ = std::max(echoMs - delayMarginMs, 0);
+        }
+        canceller_.process(reference, cleaned, delayMs_);
         presence_.add(reference, microphone, cleaned);
         const float target = presence_.present() ? 1.0f : 0.0f;
         const float start = cleanedWeight_;

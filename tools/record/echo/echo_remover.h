@@ -74,6 +74,9 @@ class EchoRemover {
     EchoCanceller canceller_;
     EchoPresence presence_;
     float cleanedWeight_ = 0.0f;  // 0: the microphone as it is, 1: cleaned
+    // The delay the canceller is told; before the echo's is found, an echo of up to 80 ms
+    // in the room lies in its span.
+    int delayMs_ = 40;
     std::int64_t framesCleaned_ = 0;
 };
 
