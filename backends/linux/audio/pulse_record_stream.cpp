@@ -275,7 +275,7 @@ OSStatus PulseAudioHardware::connectStream(bool corked) {
     timingRequested_ = false;
     bufferAskAgain_ = false;
     awaitingTiming_ = true;
-    SampleClock clock(static_cast<double>(streamSpec_.rate));
+    SampleClock clock(static_cast<double>(streamSpec_.rate), side_->clockTuning());
     // Instants never step back across streams; the time between them is a gap.
     if (deliveredUntilNanos_ > 0) clock.notBefore(deliveredUntilNanos_);
     sampleClock_.emplace(clock);
