@@ -20,7 +20,7 @@ class LoopLock {
 }  // namespace
 
 PulseAudioHardware::PulseAudioHardware() {
-    if (loop_.valid()) loop_.setBeforeWaiting([this] { flushGathered(); });
+    if (loop_.valid()) loop_.setBeforeWaiting([this] { flushPlaceable(); });
 }
 
 PulseAudioHardware::~PulseAudioHardware() {

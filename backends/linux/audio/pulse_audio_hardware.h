@@ -156,9 +156,9 @@ class PulseAudioHardware final : public AudioHardware {
     // Whether the stream's timing information was taken after data began to flow and its
     // output buffer is known (asks for such information once when not).
     bool timingFresh();
-    // The server's own account of when the stream's next frame to read happened at the
+    // The server's own account of when the stream's frame `frame` happened at the
     // device (was played, or reached the microphone).
-    std::optional<std::int64_t> serverInstant();
+    std::optional<std::int64_t> serverInstant(std::uint64_t frame);
     // Asks the server how much the stream's own output holds back (a monitor's output
     // keeps what the sink may still rewind), a part of the delay its timing account lacks;
     // again every `outputBufferCheckMicros`.
@@ -168,6 +168,8 @@ class PulseAudioHardware final : public AudioHardware {
     static void onSourceOutputInfo(pa_context* context, const pa_source_output_info* info,
                                    int eol, void* self);
     void flushGathered();
+    // flushGathered(), unless a new stream's first samples still wait for fresh timing.
+    void flushPlaceable();
     void handOver(std::size_t frames, std::int64_t firstNanos);
     // Asks the server for its default device and follows it (one query at a time; a
     // request during a query runs it again afterwards).
@@ -198,6 +200,7 @@ class PulseAudioHardware final : public AudioHardware {
     std::size_t gathered_ = 0;           // frames in gather_
     std::int64_t gatherFirstNanos_ = 0;  // the server's figure for the first of them
     std::int64_t gatherReadNanos_ = 0;   // when the first of them was read
+    std::uint64_t gatherFirstIndex_ = 0; // the first one's index in the stream
     // Frames of the current stream read or skipped so far (the stream's read index).
     std::uint64_t consumedFrames_ = 0;
     // End of the last sample handed over: a new stream's samples come after it.
@@ -213,6 +216,10 @@ class PulseAudioHardware final : public AudioHardware {
     int failedOpens_ = 0;
     bool timingFresh_ = false;
     bool timingRequested_ = false;
+    // The output buffer was asked before data flowed: its answer is stale, ask again.
+    bool bufferAskAgain_ = false;
+    // Nothing of the current stream placed yet.
+    bool awaitingTiming_ = false;
     pa_operation* query_ = nullptr;
     bool queryAgain_ = false;
     bool queryFound_ = false;

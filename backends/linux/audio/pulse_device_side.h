@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "backends/linux/audio/sample_clock.h"
 #include "seams/audio_hardware.h"
 
 namespace tovik {
@@ -53,6 +54,8 @@ class PulseDeviceSide {
     // a microphone's samples have all happened when they are read, give or take the
     // jitter of the server's account.
     virtual std::int64_t maxLeadNanos() const = 0;
+    // How the capture clock weighs the server's figures against its own count.
+    virtual SampleClock::Tuning clockTuning() const { return {}; }
 
   protected:
     ~PulseDeviceSide() = default;

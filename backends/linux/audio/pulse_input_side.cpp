@@ -53,6 +53,18 @@ class InputSide final : public PulseDeviceSide {
     // the read itself would pull the count back by those ms now and then and break the
     // frames' 20 ms spacing. The bound only keeps wild figures out.
     std::int64_t maxLeadNanos() const override { return 25'000'000; }
+
+    // A microphone's account drifts against its own samples, which arrive on the count
+    // (by their read moments) while the account slides by up to 2.5 ms a second on a
+    // source that is a loop of another device, and quantum by quantum on PipeWire: the
+    // count follows it by at most 200 ppm, about what a sound card's crystal is off by.
+    SampleClock::Tuning clockTuning() const override {
+        SampleClock::Tuning tuning;
+        tuning.maxNudgeShare = 0.0002;
+        tuning.readLeadNanos = static_cast<double>(maxLeadNanos());
+        tuning.warmUpToFigures = false;
+        return tuning;
+    }
 };
 
 const InputSide input;

@@ -75,6 +75,7 @@ void PulseAudioHardware::deliverAvailable() {
         }
         if (gathered_ == 0) {
             gatherReadNanos_ = static_cast<std::int64_t>(monotonicClockNanos());
+            gatherFirstIndex_ = consumedFrames_;
             // A sample's capture instant is when it happened at the device: by the
             // server's latest account of which frame was recorded when, else by libpulse's
             // estimate (now minus the stream's latency: for a monitor the server's account
@@ -84,7 +85,7 @@ void PulseAudioHardware::deliverAvailable() {
             if (timingFresh()) {
                 pa_usec_t latency = 0;
                 int negative = 0;
-                if (std::optional<std::int64_t> instant = serverInstant()) {
+                if (std::optional<std::int64_t> instant = serverInstant(consumedFrames_)) {
                     gatherFirstNanos_ = *instant;
                 } else if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
                     const auto nanos = static_cast<std::int64_t>(latency) * 1000;
@@ -122,6 +123,14 @@ bool PulseAudioHardware::timingFresh() {
     }
     if (!timingRequested_) {
         timingRequested_ = true;
+        // What the stream's output holds back grows once data flows (a source keeps what
+        // it may rewind): an answer asked before then says nothing of it.
+        outputBufferKnown_ = false;
+        if (bufferQuery_ != nullptr) {
+            bufferAskAgain_ = true;
+        } else {
+            askOutputBuffer();
+        }
         if (pa_operation* update = pa_stream_update_timing_info(stream_, nullptr, nullptr)) {
             pa_operation_unref(update);
         }
@@ -129,7 +138,7 @@ bool PulseAudioHardware::timingFresh() {
     return false;
 }
 
-std::optional<std::int64_t> PulseAudioHardware::serverInstant() {
+std::optional<std::int64_t> PulseAudioHardware::serverInstant(std::uint64_t frame) {
     // The server's latest account, taken as it stands: libpulse's interpolation of it
     // (pa_stream_get_latency) smooths over several accounts and was seen to sit 5-12 ms
     // off for seconds when the machine was busy.
@@ -153,7 +162,7 @@ std::optional<std::int64_t> PulseAudioHardware::serverInstant() {
     // The account's source latency is the source's own and what is in transit; what the
     // stream's output on the server still held back was recorded before them.
     const double writtenAt = stampNanos - side_->frameAgeNanos(*timing) - outputBufferNanos_;
-    const double next = (static_cast<double>(consumedFrames_) - written) * 1e9 / rate;
+    const double next = (static_cast<double>(frame) - written) * 1e9 / rate;
     return static_cast<std::int64_t>(std::llround(writtenAt + next));
 }
 
@@ -171,16 +180,22 @@ void PulseAudioHardware::onSourceOutputInfo(pa_context*, const pa_source_output_
         // An answer about a stream that was replaced meanwhile says nothing of this one.
         if (hardware->stream_ != nullptr && info->index == pa_stream_get_index(hardware->stream_)) {
             hardware->outputBufferNanos_ = static_cast<double>(info->buffer_usec) * 1e3;
-            hardware->outputBufferKnown_ = true;
+            if (!hardware->bufferAskAgain_) hardware->outputBufferKnown_ = true;
         }
         return;
     }
-    // A server that has no answer leaves the figure at what the account alone says.
-    hardware->outputBufferKnown_ = true;
     if (hardware->bufferQuery_ != nullptr) {
         pa_operation_unref(hardware->bufferQuery_);
         hardware->bufferQuery_ = nullptr;
     }
+    if (hardware->bufferAskAgain_) {
+        // Asked before data flowed: ask again now that it does.
+        hardware->bufferAskAgain_ = false;
+        hardware->askOutputBuffer();
+        return;
+    }
+    // A server that has no answer leaves the figure at what the account alone says.
+    hardware->outputBufferKnown_ = true;
 }
 
 void PulseAudioHardware::onOutputBufferTimer(pa_mainloop_api*, pa_time_event* event,
@@ -191,8 +206,25 @@ void PulseAudioHardware::onOutputBufferTimer(pa_mainloop_api*, pa_time_event* ev
                               pa_rtclock_now() + outputBufferCheckMicros);
 }
 
+void PulseAudioHardware::flushPlaceable() {
+    // The first samples of a stream wait (a loop turn or two) for a timing account taken
+    // after data began to flow: placed by anything earlier, the count would start late
+    // and step back once the account came. Only until the gather buffer is full.
+    if (awaitingTiming_ && gathered_ > 0 && gathered_ < gather_.size() / streamSpec_.channels &&
+        stream_ != nullptr && !timingFresh())
+        return;
+    flushGathered();
+}
+
 void PulseAudioHardware::flushGathered() {
     if (gathered_ == 0) return;
+    awaitingTiming_ = false;
+    if (stream_ != nullptr && timingFresh_) {
+        // The latest account: it may have come while the samples were gathered.
+        if (std::optional<std::int64_t> instant = serverInstant(gatherFirstIndex_)) {
+            gatherFirstNanos_ = *instant;
+        }
+    }
     const std::size_t frames = gathered_;
     gathered_ = 0;
     if (!delivering_ || !block_ || !sampleClock_) return;
@@ -203,6 +235,7 @@ void PulseAudioHardware::flushGathered() {
         sampleClock_->place(frames, gatherFirstNanos_, now + side_->maxLeadNanos());
     handOver(frames, first);
     // Samples gathered after a full buffer continue where it ended.
+    gatherFirstIndex_ += frames;
     gatherFirstNanos_ += static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 /
                                                    static_cast<double>(streamSpec_.rate));
 }
@@ -240,7 +273,9 @@ OSStatus PulseAudioHardware::connectStream(bool corked) {
     outputBufferKnown_ = false;
     timingFresh_ = false;
     timingRequested_ = false;
-    SampleClock clock(static_cast<double>(streamSpec_.rate));
+    bufferAskAgain_ = false;
+    awaitingTiming_ = true;
+    SampleClock clock(static_cast<double>(streamSpec_.rate), side_->clockTuning());
     // Instants never step back across streams; the time between them is a gap.
     if (deliveredUntilNanos_ > 0) clock.notBefore(deliveredUntilNanos_);
     sampleClock_.emplace(clock);

@@ -72,17 +72,17 @@ std::int64_t SampleClock::place(std::uint64_t frames, std::int64_t measuredNanos
         } else if (warmingUp_ && since >= warmUpFrames) {
             warmingUp_ = false;
             ++reanchors_;
-            const double mean = warmUpImplied_ > 0
+            const double mean = warmUpImplied_ > 0 && tuning_.warmUpToFigures
                                     ? warmUpBase_ + warmUpImpliedSum_ /
                                                         static_cast<double>(warmUpImplied_)
                                     : anchorNanos_;
-            anchorNanos_ = std::min(mean, windowBound());
+            anchorNanos_ = std::min(mean, windowBound() - tuning_.readLeadNanos);
         } else {
             if (warmingUp_ && since >= warmUpFrames / 2) {
                 warmUpImpliedSum_ += implied - warmUpBase_;
                 ++warmUpImplied_;
             }
-            const double target = std::min(implied, windowBound());
+            const double target = std::min(implied, windowBound() - tuning_.readLeadNanos);
             const double bound = tuning_.maxNudgeShare * blockNanos;
             const double nudge = (target - anchorNanos_) * blockNanos / (tuning_.followSeconds * 1e9);
             anchorNanos_ += std::clamp(nudge, -bound, bound);

@@ -33,6 +33,13 @@ class SampleClock {
         // Time constant of the nudge, and its bound as a share of each block's duration.
         double followSeconds = 2.0;
         double maxNudgeShare = 0.005;
+        // How far after a block's read the `nowNanos` given for it lies (a bound loosened
+        // against the figures' jitter): the warm-up's anchor and the nudges' target are
+        // held at or before the reads themselves, as the samples were.
+        double readLeadNanos = 0;
+        // Whether the warm-up moves the anchor to what its figures imply; if not, it only
+        // holds it at or before the reads (for figures no better later than at first).
+        bool warmUpToFigures = true;
     };
 
     explicit SampleClock(double rate) : SampleClock(rate, Tuning{}) {}

@@ -1,7 +1,10 @@
 #include "backends/linux/audio/sample_clock.h"
 
+#include "backends/linux/audio/pulse_device_side.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -188,6 +191,64 @@ TEST(SampleClock, PlayInstantsOfAMonitorAfterStaleStartUpFigures) {
         }
         previous = instant;
     }
+}
+
+
+// A microphone as the backend reads it: 40 ms blocks on the count, read 2 to 12 ms after
+// their last sample, passed with the read bound's lead; its account drifts later by
+// `driftPerSecond` from a first figure `firstError` off. Returns the instants' offsets from
+// the truth, and the excess of any sample placed after its real read (0 when none was).
+struct MicrophoneRun {
+    std::vector<double> offsets;
+    double worstLateness = 0;
+};
+
+MicrophoneRun runMicrophone(double firstError, double driftPerSecond) {
+    const PulseDeviceSide& side = pulseInputSide();
+    SampleClock clock(kRate, side.clockTuning());
+    constexpr std::uint64_t block = 1920;
+    const double blockNanos = block * 1e9 / kRate;
+    const double lastSample = (block - 1) * 1e9 / kRate;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> delay(2e6, 12e6);
+    MicrophoneRun result;
+    for (int k = 0; k < 350; ++k) {  // 14 s
+        const double truth = 1e12 + k * blockNanos;
+        const double read = truth + lastSample + delay(random);
+        const double figure = truth + firstError + driftPerSecond * k * blockNanos / 1e9;
+        const auto instant = static_cast<double>(
+            clock.place(block, static_cast<std::int64_t>(figure),
+                        static_cast<std::int64_t>(read) + side.maxLeadNanos()));
+        result.offsets.push_back(instant - truth);
+        result.worstLateness = std::max(result.worstLateness, instant + lastSample - read);
+    }
+    return result;
+}
+
+TEST(SampleClock, MicrophoneStaysOnTheCountWhileItsAccountDrifts) {
+    // The account slides 2.5 ms a second against samples that come on the count (seen on
+    // a source that loops another device): the instants stay within 3 ms of the truth
+    // for 14 s, 40 ms apart, with no step at the warm-up.
+    const MicrophoneRun run = runMicrophone(0.0, 2.5e6);
+    for (std::size_t k = 1; k < run.offsets.size(); ++k) {
+        EXPECT_NEAR(run.offsets[k], 0.0, 3e6) << k;
+        EXPECT_NEAR(run.offsets[k], run.offsets[k - 1], 0.1e6) << k;
+    }
+}
+
+TEST(SampleClock, MicrophoneLateFirstFigureIsPulledBackToTheReadsByTheWarmUp) {
+    // A first figure 10 ms late puts samples up to 8 ms after their reads; the warm-up
+    // holds the anchor at the earliest reads (2 ms after the last sample at best, a few
+    // tenths more among one second's draws): from there no sample is placed after its
+    // read, and the instants stay put.
+    const MicrophoneRun run = runMicrophone(10e6, 0.0);
+    EXPECT_GT(run.offsets[0], 9e6);
+    for (std::size_t k = 26; k < run.offsets.size(); ++k) {
+        EXPECT_LE(run.offsets[k], 2.5e6) << k;
+        EXPECT_GE(run.offsets[k], 0.0) << k;
+        EXPECT_NEAR(run.offsets[k], run.offsets[k - 1], 0.1e6) << k;
+    }
+    EXPECT_LE(run.worstLateness, 8.1e6);
 }
 
 }  // namespace
