@@ -150,12 +150,12 @@ def test_the_echo_is_gone_again_within_2_s_after_the_room_changes(room, tmp_path
     assert after < echo_db - 15, (after, echo_db, errors)
 
 
-# The microphone tap's stream is the voice sample for sample, but its first capture times
-# are placed 13-22 ms late and moved back in two steps within its first second (the read
-# bound of its second block, the anchor after the warm-up), and later wander by 3-6 ms:
-# the file cuts the voice at each step back and pads it where the wander passes 5 ms.
-STEPS = pytest.mark.xfail(reason="the microphone's first capture times step back 8-10 ms "
-                                 "twice, and wander 3-6 ms", strict=False)
+# The microphone tap's stream is the voice sample for sample and its capture times keep
+# their count, but "You" was seen to shift the voice by 8 ms once, after several seconds
+# (in about half the runs, on both servers): somewhere after the tap, most likely where
+# the echo remover switches between the microphone and the canceller's output.
+STEPS = pytest.mark.xfail(reason="\"You\" shifts the voice by 8 ms once in some runs",
+                          strict=False)
 
 
 @pytest.mark.parametrize("kind", [pytest.param(kind, marks=STEPS) for kind in KINDS])
