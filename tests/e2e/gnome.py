@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -83,8 +84,10 @@ class GnomeSession(UserSession):
             f"[Desktop Entry]\nType=Application\nName={name}\nExec=true\n")
 
     def open_window(self, app_id, color, title="test window", size="640x480", animate=0,
-                    resize_to=None, close_after=None, accessible=True):
-        """A GTK window in an app-gnome-<app_id>-<n>.scope, running once mapped; with
+                    resize_to=None, close_after=None, accessible=True, until_active=False):
+        """A GTK window in an app-gnome-<app_id>-<n>.scope, running once mapped (with
+        until_active, once Mutter has also given it the focus, for a tap that starts on it
+        and must find a window in front: focus comes a moment after the map); with
         resize_to ("WxH") it takes that size when sent SIGUSR1, with close_after (s) it
         closes itself that long after it was mapped; not accessible, it stays off the
         accessibility bus (as many applications do)."""
@@ -108,6 +111,14 @@ class GnomeSession(UserSession):
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.clients.append(process)
         assert process.stdout.readline().strip() == "mapped", f"{app_id} was never mapped"
+        if until_active:
+            # A reader of its own: readline() may already hold the line in its buffer.
+            line = []
+            reader = threading.Thread(target=lambda: line.append(process.stdout.readline()),
+                                      daemon=True)
+            reader.start()
+            reader.join(timeout=10)
+            assert line and line[0].strip() == "active", f"{app_id} never got the focus"
         return process
 
     def set_scale(self, scale):

@@ -1,6 +1,6 @@
 """A GTK 3 test window for the GNOME session: one solid colour, a chosen application id
-(the Wayland app id), title and size. Prints "mapped" on stdout once shown, and runs until
-killed (SIGTERM) or closed. Run with the system's /usr/bin/python3 (python3-gi).
+(the Wayland app id), title and size. Prints "mapped" on stdout once shown (and "active"
+each time it gets the focus), and runs until killed (SIGTERM) or closed. Run with the system's /usr/bin/python3 (python3-gi).
 
     gtk_window.py --app-id ID [--title TEXT] [--size WxH] [--color RRGGBB] [--animate FPS]
                   [--resize-to WxH] [--close-after SECONDS]
@@ -72,6 +72,12 @@ def main():
             GLib.timeout_add(int(args.close_after * 1000), leave)
 
     window.connect("map-event", mapped)
+
+    def activated(*_):
+        if window.is_active():
+            print("active", flush=True)
+
+    window.connect("notify::is-active", activated)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, leave)
     if args.resize_to:
         new_size = [int(n) for n in args.resize_to.split("x")]

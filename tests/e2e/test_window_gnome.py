@@ -55,7 +55,7 @@ def finish(tap, continuous=True):
 
 
 def test_follows_the_focused_window_and_switches_after_two_polls(windows):
-    windows.open_window("org.example.Red", "ff0000", animate=5)
+    windows.open_window("org.example.Red", "ff0000", animate=5, until_active=True)
     tap = WindowTap.in_session(windows)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     time.sleep(1.5)
@@ -76,7 +76,7 @@ def test_follows_the_focused_window_and_switches_after_two_polls(windows):
 
 
 def test_an_excluded_window_on_top_pauses_and_is_never_recorded(windows):
-    windows.open_window("org.example.Red", "ff0000", animate=5)
+    windows.open_window("org.example.Red", "ff0000", animate=5, until_active=True)
     tap = WindowTap.in_session(windows)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     time.sleep(1)
@@ -89,7 +89,7 @@ def test_an_excluded_window_on_top_pauses_and_is_never_recorded(windows):
 
 
 def test_an_excluded_first_window_records_nothing(windows):
-    windows.open_window("org.keepassxc.KeePassXC", "0000ff", animate=5)
+    windows.open_window("org.keepassxc.KeePassXC", "0000ff", animate=5, until_active=True)
     tap = WindowTap.in_session(windows)
     assert tap.wait_for("paused", timeout=20)[0]["app"] == "org.keepassxc.KeePassXC"
     time.sleep(1)
@@ -121,7 +121,7 @@ def test_without_mutter_nothing_can_be_captured(taps, bus, detail):
 
 
 def test_focus_passing_through_a_window_without_accessibility(windows):
-    windows.open_window("org.example.Red", "ff0000", animate=5)
+    windows.open_window("org.example.Red", "ff0000", animate=5, until_active=True)
     tap = WindowTap.in_session(windows)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     # Focus leaves the red window for one that is not on the accessibility bus (the red
@@ -141,7 +141,7 @@ def test_focus_passing_through_a_window_without_accessibility(windows):
 
 
 def test_a_window_too_small_to_follow_is_followed_once_it_grows(windows):
-    windows.open_window("org.example.Red", "ff0000", animate=5)
+    windows.open_window("org.example.Red", "ff0000", animate=5, until_active=True)
     tap = WindowTap.in_session(windows)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     # A pixel high under its title bar: with the title bar and shadow 90 pixels, under the
@@ -169,7 +169,7 @@ def scaled(windows):
 
 
 def test_a_hidpi_monitor_gives_a_canvas_of_its_logical_size(scaled):
-    scaled.open_window("org.example.Red", "ff0000", size="640x480", animate=5)
+    scaled.open_window("org.example.Red", "ff0000", size="640x480", animate=5, until_active=True)
     tap = WindowTap.in_session(scaled)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     assert wait_until(lambda: len(tap.record_read_ms) >= 2, 30), tap.names()
@@ -197,7 +197,7 @@ def refusing(windows):
 
 
 def test_a_screen_cast_refused_at_start_is_a_permission_error(refusing):
-    refusing.open_window("org.example.Red", "ff0000", animate=5)
+    refusing.open_window("org.example.Red", "ff0000", animate=5, until_active=True)
     refusing.refuse_screen_cast(True)
     tap = WindowTap.in_session(refusing)
     assert tap.finish() == 2
@@ -207,7 +207,7 @@ def test_a_screen_cast_refused_at_start_is_a_permission_error(refusing):
 
 
 def test_a_screen_cast_refused_while_recording_ends_as_a_permission_error(refusing):
-    refusing.open_window("org.example.Red", "ff0000", animate=5)
+    refusing.open_window("org.example.Red", "ff0000", animate=5, until_active=True)
     tap = WindowTap.in_session(refusing)
     assert tap.wait_for("capturing", timeout=20)[0]["app"] == "Red Example"
     assert wait_until(lambda: len(tap.record_read_ms) >= 2, 30), tap.names()
@@ -228,7 +228,7 @@ def dying_session(service, window, then):
     killed. Returns the tap, finished, and the wall ms of the kill."""
     session = started_session()
     try:
-        session.open_window(window, "ff0000", animate=5)
+        session.open_window(window, "ff0000", animate=5, until_active=True)
         tap = WindowTap.in_session(session)
         then(tap)
         killed_wall_ms = time.time() * 1000
