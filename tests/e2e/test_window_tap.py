@@ -224,8 +224,13 @@ def test_pauses_for_an_excluded_application_and_never_records_it(screen, taps):
     time.sleep(1)
 
     assert tap.stop() == 0
-    assert tap.names() == ["capturing", "paused", "resumed", "switched", "stopped"]
-    assert [e["app"] for e, _ in tap.events[2:4]] == ["RedApp", "RedApp"]
+    names = tap.names()
+    # On a busy machine the focus may pass through no window at all on its way back, and a
+    # poll then finds none in front: both events are true.
+    passed = 2 if names[2:4] == ["frontmost-unresolvable", "frontmost-resolved"] else 0
+    del names[2:2 + passed]
+    assert names == ["capturing", "paused", "resumed", "switched", "stopped"]
+    assert [e["app"] for e, _ in tap.events[2 + passed:4 + passed]] == ["RedApp", "RedApp"]
     records = check_record_stream(tap, tap.events[-1][0], continuous=False)
     pictures = decode_rgb(check_decodes(records))
     assert colour_share(pictures, "red").max() > 0.6
