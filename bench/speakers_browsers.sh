@@ -6,8 +6,10 @@
 # against them in interleaved rounds.
 #   bench/speakers_browsers.sh [build-dir] [rounds] [polls-per-round]
 # Prints per page size and browser: median and p95 of the poll duration and the AT-SPI calls
-# per poll once the caches are warm (the first polls of every round are left out), and the
-# ratio of Firefox's median to Chromium's.
+# per poll once the caches are warm (the first polls of every round are left out), the time
+# a poll spends in its batches of requests and the part of it spent waiting on the browser
+# (the batches' time less the poller thread's CPU time in them: what no change in the poller
+# can take away), and the ratios of Firefox's medians to Chromium's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -79,12 +81,18 @@ def stats(path):
     rows = [[float(x) for x in line.split()] for line in open(path) if line.strip()]
     ms = sorted(row[0] for row in rows)
     p95 = ms[max(0, math.ceil(0.95 * len(ms)) - 1)]
-    return statistics.median(ms), p95, sum(row[1] for row in rows) / len(rows), len(rows)
+    batch = statistics.median(row[3] for row in rows)
+    waiting = statistics.median(row[3] - row[4] for row in rows)
+    return statistics.median(ms), p95, sum(row[1] for row in rows) / len(rows), len(rows), batch, waiting
 medians = {}
+waits = {}
 for name, path in (("chromium", sys.argv[1]), ("firefox", sys.argv[2])):
-    median, p95, calls, count = stats(path)
+    median, p95, calls, count, batch, waiting = stats(path)
     medians[name] = median
-    print(f"   {name:9} median {median:7.1f} ms  p95 {p95:7.1f} ms | {calls:5.0f} calls per poll | {count} polls")
-print(f"   firefox / chromium median: {medians['firefox'] / medians['chromium']:.2f}")
+    waits[name] = waiting
+    print(f"   {name:9} median {median:7.1f} ms  p95 {p95:7.1f} ms | {calls:5.0f} calls per poll | "
+          f"in batches {batch:5.1f} ms, of it waiting on the browser {waiting:5.1f} ms | {count} polls")
+print(f"   firefox / chromium median: {medians['firefox'] / medians['chromium']:.2f}; "
+      f"waiting on the browser: {waits['firefox'] / waits['chromium']:.2f}")
 PY
 done

@@ -9,7 +9,9 @@
 //       from an empty cache: one D-Bus round trip per getter, the way a plain client reads
 //
 // Both print one line per poll: "<ms> <calls> <batches>" (the walk's calls are its getter
-// calls, each one batch), then a summary line starting with "#".
+// calls, each one batch), then a summary line starting with "#". The poller adds the time
+// its batches took and the part of it the poller's thread ran ("<batch-ms> <batch-cpu-ms>"):
+// the difference is the time spent waiting on the browser.
 #include <atspi/atspi.h>
 
 #include <algorithm>
@@ -59,8 +61,13 @@ int runPoller(int polls, int intervalMs) {
         poller->poll();
         const double ms = msSince(start);
         const tovik::AtspiBus::Counters after = bus.counters();
-        std::printf("%.2f %llu %llu\n", ms, static_cast<unsigned long long>(after.calls - before.calls),
-                    static_cast<unsigned long long>(after.batches - before.batches));
+        const auto inMs = [](std::chrono::nanoseconds time) {
+            return std::chrono::duration<double, std::milli>(time).count();
+        };
+        std::printf("%.2f %llu %llu %.2f %.2f\n", ms, static_cast<unsigned long long>(after.calls - before.calls),
+                    static_cast<unsigned long long>(after.batches - before.batches),
+                    inMs(after.batchTime - before.batchTime),
+                    inMs(after.batchThreadTime - before.batchThreadTime));
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <utility>
 
@@ -10,6 +11,12 @@
 
 namespace tovik {
 namespace {
+
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -236,6 +243,8 @@ std::vector<DbusMessagePtr> AtspiBus::callAll(std::vector<DbusMessagePtr> messag
         routes[i].first = connectionFor(destination, routes[i].second);
         if (connection_ == nullptr) return replies;  // the bus went away meanwhile
     }
+    const Clock::time_point started = Clock::now();
+    const std::chrono::nanoseconds startedThreadTime = threadTime();
     std::vector<Group> groups;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         DBusConnection* connection = routes[i].first;
@@ -264,6 +273,10 @@ std::vector<DbusMessagePtr> AtspiBus::callAll(std::vector<DbusMessagePtr> messag
             break;  // disconnect() below closes the direct connections of later groups
         }
         if (!open) closePeer(group.peer);
+    }
+    if (!groups.empty()) {
+        counters_.batchTime += Clock::now() - started;
+        counters_.batchThreadTime += threadTime() - startedThreadTime;
     }
     if (!busOpen) disconnect();
     return replies;

@@ -44,6 +44,10 @@ public:
         std::uint64_t calls = 0;    // method calls sent
         std::uint64_t batches = 0;  // batches that sent at least one call
         std::uint64_t timeouts = 0; // calls that got no reply in time
+        // Time spent in batches, from the first message sent to the last reply taken, and
+        // the part of it this thread was running: the rest is waiting on the applications.
+        std::chrono::nanoseconds batchTime{0};
+        std::chrono::nanoseconds batchThreadTime{0};
     };
     using EventHandler = std::function<void(DBusMessage* signal)>;
     // The events registered with the registry ("window:activate") and the match rules
