@@ -107,5 +107,19 @@ TEST_F(FirefoxTabsTest, ATabWhosePageCameWithoutAnEventShowsItWhenBroughtToTheFr
     EXPECT_EQ(poll(), Paths({"/page1"}));
 }
 
+// Until its page is there, a Firefox window shows nothing: its browser controls are not
+// the page, and their classes (there from the start) do not make the page's trusted.
+TEST_F(FirefoxTabsTest, AWindowWithoutItsPageShowsNoneOfItsControls) {
+    for (auto until = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < until;) {
+        const Paths shown = poll();
+        EXPECT_TRUE(!shown || shown->empty()) << "the window showed " << shown->front();
+        std::this_thread::sleep_for(100ms);
+    }
+    loadPage("1");
+    // Its classes have only begun to come: the page is read once they have for a while.
+    EXPECT_EQ(poll(), std::nullopt);
+    EXPECT_TRUE(pollUntil({"/page1"}));
+}
+
 }  // namespace
 }  // namespace tovik
