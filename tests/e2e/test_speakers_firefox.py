@@ -55,12 +55,6 @@ def test_tile_roots_firefox_leaves_out_give_no_roster(start_tap, browsers):
                for record in tap.records("speaker-state") if record["t"] >= seen["t"])
 
 
-# Two full runs of the suite out of four failed here: once the first roster was a
-# background tab's call (read while Firefox opened its tabs; a lone document is now
-# checked for "showing" like several), once the tab switched to stayed "unknown-layout"
-# for 30 s. Reported, not yet held, until both are understood.
-@pytest.mark.xfail(reason="the tabs behind and the switch between them are not read "
-                          "reliably yet", strict=False)
 def test_only_the_tab_in_front_is_read(start_tap, browsers, pages):  # noqa: F811
     # Three tabs: a Meet call in front, another Meet call and a Teams meeting behind it. The
     # pages behind keep running and stay in Firefox's tree; only the one in front counts,

@@ -15,6 +15,7 @@ inline constexpr std::uint32_t dialog = 16;
 inline constexpr std::uint32_t filler = 20;
 inline constexpr std::uint32_t frame = 23;
 inline constexpr std::uint32_t image = 27;
+inline constexpr std::uint32_t internalFrame = 28;
 inline constexpr std::uint32_t list = 31;
 inline constexpr std::uint32_t menu = 33;
 inline constexpr std::uint32_t menuItem = 35;
