@@ -100,10 +100,6 @@ def test_movie_holds_the_recorded_tone_for_the_recording_time(demo):
     assert re.search(r"audio: [0-9.]+ s, peak 0\.[3-9]", result.stdout), result.stdout
 
 
-# Seen in about half the runs: 10-15 ms after the sound begins, 3-5 ms of it rise to 0.53-0.6
-# (the tone is 0.4): a click near the start of the file, not found in the audio tap's own
-# output (12 starts) nor in tovik-record's without the window tap and the speakers (10 runs).
-@pytest.mark.xfail(reason="a click near the start of the sound, not yet explained", strict=False)
 def test_movie_starts_without_a_click(demo):
     _, out, _, _, _ = demo
     samples = decoded_sound(out / "meeting.mp4")

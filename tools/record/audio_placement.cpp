@@ -22,7 +22,13 @@ FramePlacement AudioPlacement::place(std::int64_t captureMs, std::size_t frameSa
         ++counts_.overlaps;
         counts_.droppedSamples += static_cast<std::int64_t>(placement.skip);
     }
-    placed_ += placement.silenceBefore + frame - static_cast<std::int64_t>(placement.skip);
+    const std::int64_t kept = frame - static_cast<std::int64_t>(placement.skip);
+    if (placement.silenceBefore > 0) endsInSilence_ = true;
+    if (kept > 0) {
+        placement.afterSilence = endsInSilence_;
+        endsInSilence_ = false;
+    }
+    placed_ += placement.silenceBefore + kept;
     ++framesPlaced_;
     return placement;
 }
@@ -31,6 +37,7 @@ std::int64_t AudioPlacement::fillTo(std::int64_t wallMs) {
     const std::int64_t missing = targetFor(wallMs) - placed_;
     if (missing <= 0) return 0;
     placed_ += missing;
+    endsInSilence_ = true;
     counts_.silenceSamples += missing;
     return missing;
 }

@@ -8,6 +8,9 @@ namespace tovik::record {
 struct FramePlacement {
     std::int64_t silenceBefore = 0;  // zero samples to place before the frame (a gap)
     std::size_t skip = 0;            // leading samples of the frame left out (they overlap)
+    // The frame's first sample kept follows silence on the timeline (the start of the
+    // recording, a gap, or the silence filled in after a tap ended).
+    bool afterSilence = false;
 };
 
 struct PlacementCounts {
@@ -51,6 +54,7 @@ class AudioPlacement {
     std::int64_t leadSamples_;
     std::int64_t placed_ = 0;
     std::int64_t framesPlaced_ = 0;
+    bool endsInSilence_ = true;  // the timeline starts with the encoder's priming
     PlacementCounts counts_;
 };
 

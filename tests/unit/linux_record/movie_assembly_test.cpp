@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,56 @@ TEST(MovieAssemblyTest, SoundPicturesAndSpeakersLineUpOnTheWallClock) {
     EXPECT_EQ(summary.durationMs, 6300);
     EXPECT_EQ(summary.placement.gaps, 1);
     EXPECT_EQ(summary.speakers, std::vector<std::string>{"Ana Lopez"});
+}
+
+// A 440 Hz tone at 0.4 that has been playing all along: frames from fromMs to toMs, at
+// its peak when the first of them begins (a recording that starts or resumes mid-waveform).
+std::vector<inspect::AudioFrame> toneAtItsPeak(std::int64_t fromMs, std::int64_t toMs) {
+    std::vector<inspect::AudioFrame> frames;
+    std::size_t n = 0;
+    for (std::int64_t at = fromMs; at < toMs; at += 20) {
+        inspect::AudioFrame frame;
+        frame.captureMs = origin + at;
+        for (float& sample : frame.samples) {
+            sample = 0.4f * static_cast<float>(
+                                std::cos(2 * M_PI * 440.0 * static_cast<double>(n++) / 48000.0));
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// The sound jumps from silence to the tone's peak where it begins and where it comes back
+// after a gap: as a step, the AAC encoder overshoots the tone there (a click).
+TEST(MovieAssemblyTest, SoundThatBeginsMidWaveformStartsWithoutAClick) {
+    struct Case {
+        const char* what;
+        std::int64_t firstMs;  // the first frame's capture time, after the origin
+    };
+    // 21 ms: the first frame lands right after the encoder's priming; 150 ms: after silence.
+    for (const Case& c : {Case{"at the start", 21}, Case{"after silence", 150}}) {
+        Recording recording;
+        MovieAssembly assembly(origin, recording.files, false);
+        ASSERT_TRUE(assembly.begin(true));
+        std::vector<inspect::AudioFrame> frames = toneAtItsPeak(c.firstMs, 1000);
+        const std::vector<inspect::AudioFrame> resumed = toneAtItsPeak(1500, 2000);
+        frames.insert(frames.end(), resumed.begin(), resumed.end());
+        for (const inspect::AudioFrame& frame : frames) {
+            assembly.addAudioFrame(frame);
+            ASSERT_TRUE(assembly.advance(*frame.captureMs));
+        }
+        ASSERT_TRUE(assembly.finish(origin + 2000)) << assembly.problem();
+        const std::vector<float> samples = test::decodeSound(recording.paths.movie);
+        ASSERT_GE(samples.size(), 1900u * 48);
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < 1900 * 48; ++i) peak = std::max(peak, std::fabs(samples[i]));
+        EXPECT_LE(peak, 0.42f) << c.what;
+        // Nothing of the tone is lost past its first few ms, at the start and after the gap.
+        const double first = static_cast<double>(c.firstMs) / 1000;
+        EXPECT_GT(rms(samples, first + 0.003, first + 0.1), 0.27) << c.what;
+        EXPECT_GT(rms(samples, 1.503, 1.6), 0.27) << c.what;
+        EXPECT_LT(rms(samples, 1.02, 1.49), 0.01) << c.what;
+    }
 }
 
 TEST(MovieAssemblyTest, TracksWithNothingInThemAreTakenOut) {

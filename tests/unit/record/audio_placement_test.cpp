@@ -57,6 +57,34 @@ TEST(AudioPlacementTest, AGapBecomesSilenceOfItsLengthAndAnOverlapIsCutOff) {
     EXPECT_EQ(counts.droppedSamples, 480 + 960);
 }
 
+// Sound that follows silence on the timeline is faded in: the first frame's, a frame's after
+// a gap or after the silence filled in, never one that follows sound (overlapping or not).
+TEST(AudioPlacementTest, TellsWhichFramesFollowSilence) {
+    AudioPlacement placement(origin, priming);
+    struct Step {
+        std::int64_t stampMs;  // 0: fill up to 1 s past the end instead
+        bool afterSilence;
+    };
+    const Step steps[] = {
+        {origin + 10, true},     // the first, even with its leading samples cut off
+        {origin + 30, false},    // back to back
+        {origin + 44, false},    // 6 ms early: cut, but it follows sound
+        {origin + 10, false},    // wholly old: nothing of it is placed
+        {origin + 500, true},    // after a gap
+        {origin + 520, false},
+        {0, false},
+        {origin + 1540, true},   // after the filled-in silence
+    };
+    for (const Step& step : steps) {
+        if (step.stampMs == 0) {
+            ASSERT_GT(placement.fillTo(static_cast<std::int64_t>(placement.endMs()) + 1000), 0);
+            continue;
+        }
+        EXPECT_EQ(placement.place(step.stampMs, frame).afterSilence, step.afterSilence)
+            << step.stampMs - origin;
+    }
+}
+
 TEST(AudioPlacementTest, FillToBringsTheTimelineUpToAnInstantOnce) {
     AudioPlacement placement(origin, priming);
     placement.place(origin + 100, frame);

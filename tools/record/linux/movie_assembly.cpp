@@ -54,7 +54,8 @@ void MovieAssembly::addAudioFrame(const inspect::AudioFrame& frame) {
     const FramePlacement placement = track.placement->place(*frame.captureMs, frame.samples.size());
     ++audioFrames_;
     if (!encode(others, placement.silenceBefore,
-                std::span<const float>(frame.samples).subspan(placement.skip))) {
+                fadedIn(others, placement,
+                        std::span<const float>(frame.samples).subspan(placement.skip)))) {
         return;
     }
     if (echo_) {
@@ -85,13 +86,24 @@ void MovieAssembly::placeCleaned(bool flush) {
             tracks_[you].placement->place(frame.captureMs, frame.samples.size());
         ++microphoneFrames_;
         if (!encode(you, placement.silenceBefore,
-                    std::span<const float>(frame.samples).subspan(placement.skip))) {
+                    fadedIn(you, placement,
+                            std::span<const float>(frame.samples).subspan(placement.skip)))) {
             return;
         }
         if (const std::optional<VoiceChange> change = voice_.add(frame.captureMs, frame.voice)) {
             speakerPoll(change->atMs);
         }
     }
+}
+
+std::span<const float> MovieAssembly::fadedIn(Sound sound, const FramePlacement& placement,
+                                              std::span<const float> kept) {
+    FadeIn& fade = tracks_[sound].fade;
+    if (placement.afterSilence) fade.restart();
+    if (!fade.active()) return kept;
+    faded_.assign(kept.begin(), kept.end());
+    fade.apply(faded_);
+    return faded_;
 }
 
 bool MovieAssembly::encode(Sound sound, std::int64_t silence, std::span<const float> samples) {

@@ -12,6 +12,7 @@
 #include "tools/record/audio_placement.h"
 #include "tools/record/audio_tap_state.h"
 #include "tools/record/echo/echo_remover.h"
+#include "tools/record/fade_in.h"
 #include "tools/record/hold_one_back.h"
 #include "tools/record/linux/aac_encoder.h"
 #include "tools/record/linux/file_access.h"
@@ -118,12 +119,16 @@ class MovieAssembly {
     struct SoundTrack {
         std::unique_ptr<AacEncoder> encoder;
         std::optional<AudioPlacement> placement;
+        FadeIn fade;  // over the sound that follows silence on the track
     };
 
     void writeVideo(HoldOneBack<PacketPtr>::Released released);
     // Encodes silence then samples into a sound track (and into the mix), and writes the
     // packets.
     bool encode(Sound sound, std::int64_t silence, std::span<const float> samples);
+    // A placed frame's kept samples, faded in where they follow silence on the track.
+    std::span<const float> fadedIn(Sound sound, const FramePlacement& placement,
+                                   std::span<const float> kept);
     bool encodeMix(bool all);
     void placeCleaned(bool flush = false);
     void writeAudio(Sound sound, std::vector<PacketPtr>& packets);
@@ -144,6 +149,7 @@ class MovieAssembly {
     std::unique_ptr<echo::EchoRemover> echo_;
     TrackMix mix_;
     std::vector<float> mixed_;                   // scratch
+    std::vector<float> faded_;                   // scratch
     std::vector<echo::CleanedFrame> cleaned_;    // scratch
     std::vector<PacketPtr> encoded_;             // scratch
     bool audioEnded_ = false;
