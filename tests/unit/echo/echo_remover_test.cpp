@@ -169,24 +169,37 @@ struct HeadsetCase {
     const char* name;
     bool farPlays;
     int referenceLead;
+    Talker far = farTalker;
+    Talker near = nearTalker;
 };
 
 class Headset : public ::testing::TestWithParam<HeadsetCase> {};
 
 TEST_P(Headset, TheMicrophoneComesOutAsItWentIn) {
     std::vector<float> far;
-    if (GetParam().farPlays) far = testing::speech(farTalker, at(12));
+    if (GetParam().farPlays) far = testing::speech(GetParam().far, at(12));
     const std::vector<float> microphone = testing::mix(
-        testing::speech(nearTalker, at(12)), testing::noise(0.0003, at(12), 5));
+        testing::speech(GetParam().near, at(12)), testing::noise(0.0003, at(12), 5));
     const std::vector<float> cleaned = cleanedBy(far, microphone, GetParam().referenceLead);
     ASSERT_EQ(cleaned.size(), microphone.size());
     for (std::size_t i = 0; i < cleaned.size(); ++i) ASSERT_EQ(cleaned[i], microphone[i]) << i;
 }
 
+// A far side much louder than the voice (-14 dB against -34 dB): the canceller's residual
+// suppression then takes 10 dB and more off the voice, with no echo to remove. Each of
+// these talkers' pairs made the remover switch to the canceller's output within 2 s.
 INSTANTIATE_TEST_SUITE_P(Cases, Headset,
                          ::testing::Values(HeadsetCase{"farSidePlaying", true, 1},
                                            HeadsetCase{"nothingPlaying", false, 1},
-                                           HeadsetCase{"referenceLate", true, -10}),
+                                           HeadsetCase{"referenceLate", true, -10},
+                                           HeadsetCase{"loudFarSide3", true, 1, {110.0, 3, 0.2},
+                                                       {230.0, 103, 0.02}},
+                                           HeadsetCase{"loudFarSide7", true, 1, {110.0, 7, 0.2},
+                                                       {230.0, 107, 0.02}},
+                                           HeadsetCase{"loudFarSide18", true, 1, {110.0, 18, 0.2},
+                                                       {230.0, 118, 0.02}},
+                                           HeadsetCase{"loudFarSide20", true, 1, {110.0, 20, 0.2},
+                                                       {230.0, 120, 0.02}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EchoRemoverTest, TheOrderInWhichTheStreamsArriveChangesNothing) {
