@@ -146,6 +146,51 @@ TEST(EchoRemoverTest, ANearVoiceAloneIsKept) {
                 testing::energyDb(voice, at(6.5), at(12)), 3.0);
 }
 
+// The shift of the near voice in the cleaned signal against the microphone, in samples
+// (within +-maxLag), from the peak of their cross-correlation over [from, to) s.
+int voiceShift(const std::vector<float>& voice, const std::vector<float>& cleaned, double from,
+               double to, int maxLag = 960) {
+    int best = 0;
+    double bestSum = -1.0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0.0;
+        for (std::size_t i = at(from); i < at(to); ++i)
+            sum += static_cast<double>(voice[i]) * cleaned[static_cast<std::size_t>(
+                                                       static_cast<std::ptrdiff_t>(i) + lag)];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+struct ShiftCase {
+    const char* name;
+    double farStopsS;  // the far side plays until then (the room echoing it)
+    double voiceFromS;
+};
+
+class VoiceInPlace : public ::testing::TestWithParam<ShiftCase> {};
+
+// Where the echo is removed, the voice stays at the samples where the microphone had it:
+// the switch to the canceller's output neither delays nor repeats it. (Its band filters
+// delay some frequencies a sample or two more than others.)
+TEST_P(VoiceInPlace, TheCleanedVoiceIsWhereTheMicrophoneHadIt) {
+    std::vector<float> far = testing::speech(farTalker, at(12));
+    testing::silence(far, at(GetParam().farStopsS), at(12));
+    std::vector<float> voice = testing::speech(nearTalker, at(12));
+    testing::silence(voice, 0, at(GetParam().voiceFromS));
+    const std::vector<float> microphone = testing::mix(testing::echoOf(far, Room{}), voice);
+    const std::vector<float> cleaned = cleanedBy(far, microphone);
+    EXPECT_LE(std::abs(voiceShift(voice, cleaned, GetParam().voiceFromS + 3.0, 11.5)), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Talks, VoiceInPlace,
+                         ::testing::Values(ShiftCase{"voiceAloneAfterTheFarSide", 6, 6},
+                                           ShiftCase{"doubleTalk", 12, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EchoRemoverTest, ADoubleTalkKeepsTheNearVoiceAndCutsTheEcho) {
     const std::vector<float> far = testing::speech(farTalker, at(16));
     std::vector<float> voice = testing::speech(nearTalker, at(16));
