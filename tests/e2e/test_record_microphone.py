@@ -150,15 +150,7 @@ def test_the_echo_is_gone_again_within_2_s_after_the_room_changes(room, tmp_path
     assert after < echo_db - 15, (after, echo_db, errors)
 
 
-# The microphone tap's stream is the voice sample for sample and its capture times keep
-# their count, but "You" was seen to shift the voice by 8 ms once, after several seconds
-# (in about half the runs, on both servers): somewhere after the tap, most likely where
-# the echo remover switches between the microphone and the canceller's output.
-STEPS = pytest.mark.xfail(reason="\"You\" shifts the voice by 8 ms once in some runs",
-                          strict=False)
-
-
-@pytest.mark.parametrize("kind", [pytest.param(kind, marks=STEPS) for kind in KINDS])
+@pytest.mark.parametrize("kind", KINDS)
 def test_with_a_headset_you_is_the_voice_the_microphone_heard(kind, tmp_path):
     # No echo path: the far side plays and the voice talks over it, and the canceller has
     # nothing to take away, so "You" is the voice as it reached the microphone, up to the

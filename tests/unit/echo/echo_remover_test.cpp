@@ -146,6 +146,51 @@ TEST(EchoRemoverTest, ANearVoiceAloneIsKept) {
                 testing::energyDb(voice, at(6.5), at(12)), 3.0);
 }
 
+// The shift of the near voice in the cleaned signal against the microphone, in samples
+// (within +-maxLag), from the peak of their cross-correlation over [from, to) s.
+int voiceShift(const std::vector<float>& voice, const std::vector<float>& cleaned, double from,
+               double to, int maxLag = 960) {
+    int best = 0;
+    double bestSum = -1.0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0.0;
+        for (std::size_t i = at(from); i < at(to); ++i)
+            sum += static_cast<double>(voice[i]) * cleaned[static_cast<std::size_t>(
+                                                       static_cast<std::ptrdiff_t>(i) + lag)];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+struct ShiftCase {
+    const char* name;
+    double farStopsS;  // the far side plays until then (the room echoing it)
+    double voiceFromS;
+};
+
+class VoiceInPlace : public ::testing::TestWithParam<ShiftCase> {};
+
+// Where the echo is removed, the voice stays at the samples where the microphone had it:
+// the switch to the canceller's output neither delays nor repeats it. (Its band filters
+// delay some frequencies a sample or two more than others.)
+TEST_P(VoiceInPlace, TheCleanedVoiceIsWhereTheMicrophoneHadIt) {
+    std::vector<float> far = testing::speech(farTalker, at(12));
+    testing::silence(far, at(GetParam().farStopsS), at(12));
+    std::vector<float> voice = testing::speech(nearTalker, at(12));
+    testing::silence(voice, 0, at(GetParam().voiceFromS));
+    const std::vector<float> microphone = testing::mix(testing::echoOf(far, Room{}), voice);
+    const std::vector<float> cleaned = cleanedBy(far, microphone);
+    EXPECT_LE(std::abs(voiceShift(voice, cleaned, GetParam().voiceFromS + 3.0, 11.5)), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Talks, VoiceInPlace,
+                         ::testing::Values(ShiftCase{"voiceAloneAfterTheFarSide", 6, 6},
+                                           ShiftCase{"doubleTalk", 12, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EchoRemoverTest, ADoubleTalkKeepsTheNearVoiceAndCutsTheEcho) {
     const std::vector<float> far = testing::speech(farTalker, at(16));
     std::vector<float> voice = testing::speech(nearTalker, at(16));
@@ -169,24 +214,37 @@ struct HeadsetCase {
     const char* name;
     bool farPlays;
     int referenceLead;
+    Talker far = farTalker;
+    Talker near = nearTalker;
 };
 
 class Headset : public ::testing::TestWithParam<HeadsetCase> {};
 
 TEST_P(Headset, TheMicrophoneComesOutAsItWentIn) {
     std::vector<float> far;
-    if (GetParam().farPlays) far = testing::speech(farTalker, at(12));
+    if (GetParam().farPlays) far = testing::speech(GetParam().far, at(12));
     const std::vector<float> microphone = testing::mix(
-        testing::speech(nearTalker, at(12)), testing::noise(0.0003, at(12), 5));
+        testing::speech(GetParam().near, at(12)), testing::noise(0.0003, at(12), 5));
     const std::vector<float> cleaned = cleanedBy(far, microphone, GetParam().referenceLead);
     ASSERT_EQ(cleaned.size(), microphone.size());
     for (std::size_t i = 0; i < cleaned.size(); ++i) ASSERT_EQ(cleaned[i], microphone[i]) << i;
 }
 
+// A far side much louder than the voice (-14 dB against -34 dB): the canceller's residual
+// suppression then takes 10 dB and more off the voice, with no echo to remove. Each of
+// these talkers' pairs made the remover switch to the canceller's output within 2 s.
 INSTANTIATE_TEST_SUITE_P(Cases, Headset,
                          ::testing::Values(HeadsetCase{"farSidePlaying", true, 1},
                                            HeadsetCase{"nothingPlaying", false, 1},
-                                           HeadsetCase{"referenceLate", true, -10}),
+                                           HeadsetCase{"referenceLate", true, -10},
+                                           HeadsetCase{"loudFarSide3", true, 1, {110.0, 3, 0.2},
+                                                       {230.0, 103, 0.02}},
+                                           HeadsetCase{"loudFarSide7", true, 1, {110.0, 7, 0.2},
+                                                       {230.0, 107, 0.02}},
+                                           HeadsetCase{"loudFarSide18", true, 1, {110.0, 18, 0.2},
+                                                       {230.0, 118, 0.02}},
+                                           HeadsetCase{"loudFarSide20", true, 1, {110.0, 20, 0.2},
+                                                       {230.0, 120, 0.02}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EchoRemoverTest, TheOrderInWhichTheStreamsArriveChangesNothing) {

@@ -15,6 +15,9 @@ namespace tovik::record::echo {
 class EchoCanceller {
   public:
     static constexpr std::size_t blockSamples = 480;
+    // The cleaned samples come out this much later than the microphone's went in (the band
+    // filters and the canceller's own buffering): 8 ms.
+    static constexpr std::size_t outputLagSamples = 384;
 
     EchoCanceller();
     ~EchoCanceller();

@@ -58,10 +58,11 @@ void EchoPresence::add(std::span<const float> reference, std::span<const float> 
             return enough && microphoneSum_ >= cleanedSum_ * std::pow(10.0, db / 10.0);
         };
         cancellingWell_ = cancelledBy(cancelledWellDb);
-        if (cancelledBy(cancelledThresholdDb)) heard();
+        if (cancelledBy(cancelledThresholdDb) && contoursAgree_) heard();
     }
     if (blocks_ % everyBlocks == 0 && blocks_ > maxLagBlocks + minRecentBlocks) {
         const Contour whole = compare(historyBlocks, minActiveBlocks);
+        contoursAgree_ = whole.correlation >= agreeThreshold && whole.active >= agreeActiveBlocks;
         if (whole.correlation >= contourThreshold) {
             heard();
             if (!lag_) lag_ = whole.lag;
@@ -119,6 +120,7 @@ EchoPresence::Contour EchoPresence::compare(std::size_t history, std::size_t min
         if (correlation > best.correlation) {
             best.correlation = correlation;
             best.lag = lag;
+            best.active = static_cast<std::size_t>(n);
         }
     }
     return best;

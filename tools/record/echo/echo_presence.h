@@ -9,11 +9,13 @@ namespace tovik::record::echo {
 
 // Tells whether the microphone hears the reference at all (loudspeakers in a room, not a
 // headset) and at which delay. Two signs, 10 ms block by block:
-//  - the canceller takes much away from the microphone while the reference plays (only an
-//    echo can be cancelled; a voice of its own cannot);
 //  - the microphone's loudness contour follows the reference's at some delay (0-300 ms),
 //    whatever the room does to its colour. The best delay of the recent contours is the
 //    echo's delay.
+//  - the canceller takes much away from the microphone while the reference plays, and the
+//    contours of the last seconds agree at least weakly. The canceller alone is no proof:
+//    its residual suppression also takes 10-40 dB off a voice that nothing echoes (a
+//    headset) while the far side is loud; only the contours tell an echo from that.
 // Once heard, the echo counts as present for holdBlocks more, so double talk and pauses
 // do not switch it off. The delay found is kept while the canceller takes the echo away
 // well (speech that repeats itself can match at other delays too); once it no longer does, the
@@ -30,6 +32,12 @@ class EchoPresence {
     static constexpr std::size_t cancelledBlocks = 30;    // the last 300 ms of reference playing
     static constexpr std::size_t holdBlocks = 3000;       // 30 s
     static constexpr double contourThreshold = 0.6;
+    // The whole history's contours at least this alike, over at least agreeActiveBlocks in
+    // which the reference played, for the canceller's sign to count: in the lab room they
+    // stayed above 0.45 with both sides talking throughout, with a headset below 0.25 (over
+    // fewer blocks two unrelated talkers matched up to 0.45 by chance).
+    static constexpr double agreeThreshold = 0.35;
+    static constexpr std::size_t agreeActiveBlocks = 300;
     static constexpr double recentThreshold = 0.75;
     static constexpr double betterBy = 0.05;
     static constexpr double cancelledThresholdDb = 10.0;
@@ -52,6 +60,7 @@ class EchoPresence {
     struct Contour {
         double correlation = 0.0;
         std::optional<std::size_t> lag;
+        std::size_t active = 0;  // the blocks compared at that lag
         std::array<double, maxLagBlocks + 1> byLag{};  // the correlation at each lag
     };
     Contour compare(std::size_t blocks, std::size_t minActive) const;
@@ -68,6 +77,7 @@ class EchoPresence {
     double microphoneSum_ = 0.0;
     double cleanedSum_ = 0.0;
     bool cancellingWell_ = false;  // the canceller took the echo away over the last blocks
+    bool contoursAgree_ = false;   // the whole history's contours reach agreeThreshold
     std::size_t sinceHeard_ = holdBlocks;
     bool present_ = false;
     std::optional<std::size_t> lag_;

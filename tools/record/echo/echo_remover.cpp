@@ -35,7 +35,10 @@ double levelDb(std::span<const float> samples) {
 
 }  // namespace
 
-EchoRemover::EchoRemover() : reference_(ringSamples) {}
+// The canceller's output kept: what the frames waiting for it need, and more.
+constexpr std::size_t cancelledSamples = 4 * frameSamples;
+
+EchoRemover::EchoRemover() : reference_(ringSamples), cancelled_(cancelledSamples, 0.0f) {}
 
 void EchoRemover::addReference(std::int64_t captureMs, std::span<const float> samples) {
     const std::int64_t position =
@@ -78,18 +81,37 @@ void EchoRemover::cleanReady(bool all) {
             reference_.end() && *reference_.end() >= end + leadMs * samplesPerMs;
         const bool waitedEnough = microphoneEnd - end >= waitMs * samplesPerMs;
         if (!(all || referenceEnded_ || referenceThere || waitedEnough)) break;
-        clean(next);
-        cleaned_.push_back(next.frame);
+        process(next);
         waiting_.pop_front();
+        emitReady(false);
     }
+    if (all) emitReady(true);
 }
 
-void EchoRemover::clean(Waiting& waiting) {
+bool EchoRemover::Processed::needsCleaned() const {
+    for (std::size_t b = 0; b < frameBlocks; ++b)
+        if (fromWeight[b] > 0.0f || toWeight[b] > 0.0f) return true;
+    return false;
+}
+
+void EchoRemover::feed(std::span<const float> reference, std::span<float> microphone) {
+    canceller_.process(reference, microphone, delayMs_);
+    const auto size = static_cast<std::int64_t>(cancelled_.size());
+    for (std::size_t i = 0; i < block; ++i)
+        cancelled_[static_cast<std::size_t>((fed_ + static_cast<std::int64_t>(i)) % size)] =
+            microphone[i];
+    fed_ += static_cast<std::int64_t>(block);
+}
+
+void EchoRemover::process(Waiting& waiting) {
+    Processed processed;
+    processed.frame = waiting.frame;
+    processed.fedAt = fed_;
     std::array<float, block> reference{};
     std::array<float, block> cleaned{};
-    bool voice = false;
-    for (std::size_t offset = 0; offset < frameSamples; offset += block) {
-        const std::span<float> microphone(waiting.frame.samples.data() + offset, block);
+    for (std::size_t b = 0; b < frameBlocks; ++b) {
+        const std::size_t offset = b * block;
+        const std::span<const float> microphone(waiting.frame.samples.data() + offset, block);
         reference_.read(waiting.position + static_cast<std::int64_t>(offset) + leadMs * samplesPerMs,
                         reference);
         std::copy(microphone.begin(), microphone.end(), cleaned.begin());
@@ -98,21 +120,53 @@ void EchoRemover::clean(Waiting& waiting) {
             if (echoMs - delayMs_ < minAheadMs || echoMs - delayMs_ > maxAheadMs)
                 delayMs_ = std::max(echoMs - delayMarginMs, 0);
         }
-        canceller_.process(reference, cleaned, delayMs_);
+        feed(reference, cleaned);
         presence_.add(reference, microphone, cleaned);
-        const float target = presence_.present() ? 1.0f : 0.0f;
-        const float start = cleanedWeight_;
-        for (std::size_t i = 0; i < block; ++i) {
-            const float weight =
-                start + (target - start) * static_cast<float>(i + 1) / static_cast<float>(block);
-            // The exact microphone sample while no echo is heard.
-            if (weight > 0.0f) microphone[i] = weight * cleaned[i] + (1.0f - weight) * microphone[i];
-        }
-        cleanedWeight_ = target;
-        voice = voice || (canceller_.voice() && levelDb(microphone) > voiceFloorDb);
+        processed.fromWeight[b] = cleanedWeight_;
+        processed.toWeight[b] = presence_.present() ? 1.0f : 0.0f;
+        processed.voice[b] = canceller_.voice();
+        cleanedWeight_ = processed.toWeight[b];
     }
-    waiting.frame.voice = voice;
-    ++framesCleaned_;
+    processed_.push_back(processed);
+}
+
+void EchoRemover::emitReady(bool flush) {
+    const auto lag = static_cast<std::int64_t>(EchoCanceller::outputLagSamples);
+    const auto size = static_cast<std::int64_t>(cancelled_.size());
+    while (!processed_.empty()) {
+        Processed& next = processed_.front();
+        const bool needed = next.needsCleaned();
+        if (needed && fed_ < next.fedAt + static_cast<std::int64_t>(frameSamples) + lag) {
+            if (!flush) break;
+            // Nothing follows: silence brings the last cleaned samples out.
+            std::array<float, block> silence{};
+            std::array<float, block> scratch{};
+            feed(silence, scratch);
+            continue;
+        }
+        CleanedFrame& frame = next.frame;
+        bool voice = false;
+        for (std::size_t b = 0; b < frameBlocks; ++b) {
+            const std::span<float> microphone(frame.samples.data() + b * block, block);
+            const float from = next.fromWeight[b];
+            const float to = next.toWeight[b];
+            const std::int64_t cleanedAt = next.fedAt + static_cast<std::int64_t>(b * block) + lag;
+            for (std::size_t i = 0; i < block; ++i) {
+                const float weight =
+                    from + (to - from) * static_cast<float>(i + 1) / static_cast<float>(block);
+                // The exact microphone sample while no echo is heard.
+                if (weight <= 0.0f) continue;
+                const float cleaned = cancelled_[static_cast<std::size_t>(
+                    (cleanedAt + static_cast<std::int64_t>(i)) % size)];
+                microphone[i] = weight * cleaned + (1.0f - weight) * microphone[i];
+            }
+            voice = voice || (next.voice[b] && levelDb(microphone) > voiceFloorDb);
+        }
+        frame.voice = voice;
+        cleaned_.push_back(frame);
+        processed_.pop_front();
+        ++framesCleaned_;
+    }
 }
 
 }  // namespace tovik::record::echo

@@ -35,6 +35,10 @@ struct CleanedFrame {
 //
 // When the microphone does not hear the reference at all (a headset), the frames come out
 // exactly as they went in; when it does, cleaned, with a 10 ms cross-fade at each change.
+// The canceller's output is taken outputLagSamples later than it came, so that a cleaned
+// sample stands for the instant of the microphone sample it replaces; a frame that needs
+// the cleaned signal therefore comes out once the next frame has gone through the canceller
+// (or at finish).
 class EchoRemover {
   public:
     static constexpr std::int64_t waitMs = 400;
@@ -57,19 +61,41 @@ class EchoRemover {
     std::int64_t framesCleaned() const { return framesCleaned_; }
 
   private:
+    static constexpr std::size_t frameBlocks = frameSamples / EchoCanceller::blockSamples;
+
     struct Waiting {
         std::int64_t position;  // on the capture clock's sample line
         CleanedFrame frame;
     };
+    // A frame through the canceller, waiting for the cleaned samples of its instants.
+    struct Processed {
+        CleanedFrame frame;
+        std::int64_t fedAt = 0;  // where its first sample lies in what the canceller was fed
+        // The cleaned signal's weight at the start and end of each block (a linear fade).
+        std::array<float, frameBlocks> fromWeight{};
+        std::array<float, frameBlocks> toWeight{};
+        std::array<bool, frameBlocks> voice{};  // the canceller heard a voice in the block
+        bool needsCleaned() const;
+    };
 
     void cleanReady(bool all);
-    void clean(Waiting& waiting);
+    void process(Waiting& waiting);
+    // Feeds one block to the canceller and keeps its output.
+    void feed(std::span<const float> reference, std::span<float> microphone);
+    // Mixes and hands on the processed frames whose cleaned samples are there (flush: feeds
+    // the canceller silence for the last ones).
+    void emitReady(bool flush);
 
     SampleClock referenceClock_;
     SampleClock microphoneClock_;
     ReferenceRing reference_;
     bool referenceEnded_ = false;
     std::deque<Waiting> waiting_;
+    std::deque<Processed> processed_;
+    // The canceller's output: sample n of it (n < fed_) at cancelled_[n % size]; it stands
+    // for the microphone sample n - outputLagSamples fed.
+    std::vector<float> cancelled_;
+    std::int64_t fed_ = 0;
     std::vector<CleanedFrame> cleaned_;
     EchoCanceller canceller_;
     EchoPresence presence_;
